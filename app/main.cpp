@@ -1,0 +1,5 @@
+// kelmo: the program's entry point.
+
+#include "app/ArchiveRun.h"
+
+int main(int argc, char** argv) { return kelmo::runArchiver(argc, argv); }

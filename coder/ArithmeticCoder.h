@@ -1,0 +1,104 @@
+// ArithmeticCoder: the binary arithmetic coder over a 32-bit interval with 12-bit
+// probabilities. Every byte it writes is final, so it needs no carry handling.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+namespace kelmo {
+
+enum class CoderMode { Compress = 0, Decompress = 1 };
+
+// Predictor needs `int probability() const` (0..4095, the chance of a 1) and
+// `void update(int bit)`, called after every coded bit.
+template <class Predictor>
+class ArithmeticCoderT {
+public:
+    template <class... PredictorArgs>
+    ArithmeticCoderT(CoderMode mode, std::FILE* archive, PredictorArgs&&... args)
+        : predictor(std::forward<PredictorArgs>(args)...), mode_(mode), archive_(archive) {
+        if (mode_ == CoderMode::Decompress) {
+            for (int i = 0; i < 4; ++i) codeValue_ = (codeValue_ << 8) | nextArchiveByte();
+        }
+    }
+
+    CoderMode mode() const { return mode_; }
+
+    void encodeBit(int bit) {
+        const uint32_t mid = split();
+        if (bit) {
+            high_ = mid;
+        } else {
+            low_ = mid + 1;
+        }
+        predictor.update(bit);
+        while (((low_ ^ high_) & 0xFF000000u) == 0) {
+            std::putc(static_cast<int>(high_ >> 24), archive_);
+            low_ <<= 8;
+            high_ = (high_ << 8) | 255;
+        }
+    }
+
+    int decodeBit() {
+        const uint32_t mid = split();
+        const int bit = codeValue_ <= mid ? 1 : 0;
+        if (bit) {
+            high_ = mid;
+        } else {
+            low_ = mid + 1;
+        }
+        predictor.update(bit);
+        while (((low_ ^ high_) & 0xFF000000u) == 0) {
+            low_ <<= 8;
+            high_ = (high_ << 8) | 255;
+            codeValue_ = (codeValue_ << 8) | nextArchiveByte();
+        }
+        return bit;
+    }
+
+    void encodeByte(int value) {
+        for (int i = 7; i >= 0; --i) encodeBit((value >> i) & 1);
+    }
+
+    int decodeByte() {
+        int value = 0;
+        for (int i = 0; i < 8; ++i) value = 2 * value + decodeBit();
+        return value;
+    }
+
+    // Writes the final byte; with 255 read past the end it places the decoder inside the interval.
+    void flush() {
+        if (mode_ == CoderMode::Compress) std::putc(static_cast<int>(low_ >> 24), archive_);
+    }
+
+    Predictor predictor;
+
+private:
+    uint32_t split() const {
+        const uint32_t range = high_ - low_;
+        const int32_t probability = predictor.probability();
+        const uint32_t p = static_cast<uint32_t>(probability < 2048 ? probability + 1 : probability);
+        return low_ + (range >> 12) * p + (((range & 0xFFFu) * p) >> 12);
+    }
+
+    uint32_t nextArchiveByte() {
+        const int c = std::getc(archive_);
+        return c == EOF ? 255u : static_cast<uint32_t>(c);
+    }
+
+    CoderMode mode_;
+    std::FILE* archive_;
+    uint32_t low_ = 0;
+    uint32_t high_ = 0xFFFFFFFFu;
+    uint32_t codeValue_ = 0;
+};
+
+}  // namespace kelmo
+
+#include "model/BitPredictor.h"
+
+namespace kelmo {
+// The coder of a run, driven by the run's bit predictor.
+using ArithmeticCoder = ArithmeticCoderT<BitPredictor>;
+}  // namespace kelmo

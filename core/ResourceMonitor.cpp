@@ -1,0 +1,55 @@
+// ResourceMonitor: the process-wide memory account, the exit line and the error exits.
+
+#include "core/ResourceMonitor.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/Platform.h"
+
+namespace kelmo {
+
+namespace {
+ResourceMonitor theMonitor;
+
+void printExitLineAtExit() { ResourceMonitor::instance().printExitLine(); }
+}  // namespace
+
+ResourceMonitor& ResourceMonitor::instance() { return theMonitor; }
+
+void ResourceMonitor::charge(int64_t bytes) {
+    current_ += bytes;
+    if (current_ > peak_) peak_ = current_;
+}
+
+void ResourceMonitor::release(int64_t bytes) {
+    current_ -= bytes;
+    if (current_ > peak_) peak_ = current_;
+}
+
+void ResourceMonitor::start() {
+    startTime_ = millisecondClock();
+    std::atexit(printExitLineAtExit);
+}
+
+void ResourceMonitor::printExitLine() const {
+    std::printf("Time %1.2f sec, memory %lld bytes\n\n", (millisecondClock() - startTime_) / 1000.0,
+                static_cast<long long>(peak_));
+    std::fflush(stdout);
+}
+
+void exitWithError(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::exit(1);
+}
+
+void exitWithSystemError(const char* name) {
+    std::perror(name);
+    std::exit(1);
+}
+
+}  // namespace kelmo

@@ -1,0 +1,44 @@
+// ResourceMonitor: the process-wide memory account and the run clock.
+// Every large table charges its size here; the exit line reports the peak.
+#pragma once
+
+#include <cstdint>
+
+namespace kelmo {
+
+class ResourceMonitor {
+public:
+    static ResourceMonitor& instance();
+
+    // Charges bytes to the account (before the allocation is made) and raises the peak.
+    void charge(int64_t bytes);
+    void release(int64_t bytes);
+
+    int64_t current() const { return current_; }
+    int64_t peak() const { return peak_; }
+    int64_t startTime() const { return startTime_; }
+
+    // Starts the clock and registers the exit line; called once at the start of the program.
+    void start();
+
+    // Prints "Time ... sec, memory ... bytes" followed by an empty line.
+    void printExitLine() const;
+
+    constexpr ResourceMonitor() = default;
+
+private:
+
+    // 64 bits: at level 9 the tables together pass 2^31 bytes.
+    int64_t current_ = 0;
+    int64_t peak_ = 0;
+    int64_t startTime_ = 0;
+};
+
+// Prints the formatted message on standard error and exits with status 1.
+[[noreturn]] void exitWithError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Prints name, a colon, a blank and the system's text for the last error (as perror does),
+// then exits with status 1.
+[[noreturn]] void exitWithSystemError(const char* name);
+
+}  // namespace kelmo

@@ -1,0 +1,48 @@
+// CodingState: the state of one run that every model reads: the bit just coded, the partial
+// byte, the byte position, the last bytes, the history ring, the current file kind and the
+// run's random generator. Only the bit predictor advances it.
+#pragma once
+
+#include <cstdint>
+
+#include "core/AlignedArray.h"
+#include "core/RandomGenerator.h"
+
+namespace kelmo {
+
+struct CodingState {
+    int32_t codedBit = 0;
+    int32_t partialByte = 1;  // bits of the current byte behind a leading 1, 1..255
+    int32_t bitIndex = 0;     // bits of the current byte already coded, 0..7
+    int32_t bytePosition = 0;
+    uint32_t recentBytes = 0;  // last four bytes, newest in the low 8 bits
+    int32_t fileKind = 0;
+
+    int32_t compressionLevel = 0;
+    int32_t memoryUnit = 0;  // 65536 << compressionLevel
+    AlignedArray<uint8_t> historyBuffer;
+    uint32_t historyMask = 0;
+
+    RandomGenerator random;
+
+    // Sets the level and creates the history ring of 8 * memoryUnit bytes.
+    void setLevel(int32_t level) {
+        compressionLevel = level;
+        memoryUnit = 65536 << level;
+        historyBuffer.create(8 * memoryUnit);
+        historyMask = static_cast<uint32_t>(8 * memoryUnit - 1);
+    }
+
+    int32_t historySize() const { return static_cast<int32_t>(historyMask + 1); }
+
+    // The byte k back: history(1) is the last completed byte.
+    uint8_t history(int32_t k) const {
+        return historyBuffer[static_cast<uint32_t>(bytePosition - k) & historyMask];
+    }
+    // The byte at an absolute position, reduced modulo the ring size.
+    uint8_t byteAt(int32_t position) const {
+        return historyBuffer[static_cast<uint32_t>(position) & historyMask];
+    }
+};
+
+}  // namespace kelmo

@@ -1,0 +1,93 @@
+// Helpers shared by the tests.
+
+#include "TestSupport.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace kelmo::test {
+
+namespace {
+std::string shellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+}  // namespace
+
+ProgramResult runKelmo(const std::vector<std::string>& args, const std::string& directory,
+                       const std::string& input) {
+    const std::string base = makeTempDir();
+    writeFile(base + "in", input);
+    std::string command = "cd " + shellQuote(directory) + " && " + shellQuote(KELMO_BINARY);
+    for (const std::string& a : args) command += " " + shellQuote(a);
+    command += " <" + shellQuote(base + "in") + " >" + shellQuote(base + "out") + " 2>" +
+               shellQuote(base + "err");
+    const int raw = std::system(command.c_str());
+    ProgramResult result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = readFile(base + "out");
+    result.err = readFile(base + "err");
+    std::system(("rm -rf " + shellQuote(base)).c_str());
+    return result;
+}
+
+std::string makeTempDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+    pattern.append("/kelmo-test-XXXXXX");
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) return std::string();
+    std::string directory(buffer.data());
+    directory.push_back('/');
+    return directory;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::string testdataPath(const std::string& name) {
+    const std::string path = std::string(KELMO_TESTDATA_DIR) + "/" + name;
+    return fileExists(path) ? path : std::string();
+}
+
+std::string randomBytes(size_t count, uint32_t seed) {
+    std::string out(count, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < count; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out[i] = static_cast<char>(x >> 24);
+    }
+    return out;
+}
+
+}  // namespace kelmo::test
