@@ -33,6 +33,21 @@ struct CodingState {
         historyMask = static_cast<uint32_t>(8 * memoryUnit - 1);
     }
 
+    // Takes in the bit just coded: the partial byte, the byte position, the last bytes and
+    // the history ring move on. The bit predictor calls this before it asks the models.
+    void advance(int bit) {
+        codedBit = bit;
+        partialByte = 2 * partialByte + bit;
+        if (partialByte >= 256) {
+            const int32_t byte = partialByte - 256;
+            historyBuffer[static_cast<uint32_t>(bytePosition) & historyMask] = static_cast<uint8_t>(byte);
+            ++bytePosition;
+            recentBytes = (recentBytes << 8) + static_cast<uint32_t>(byte);
+            partialByte = 1;
+        }
+        bitIndex = (bitIndex + 1) & 7;
+    }
+
     int32_t historySize() const { return static_cast<int32_t>(historyMask + 1); }
 
     // The byte k back: history(1) is the last completed byte.
