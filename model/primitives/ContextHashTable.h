@@ -1,0 +1,176 @@
+// ContextHashTable: bit-history states of several hashed contexts in 64-byte buckets. Each byte
+// is served in three groups of bits (1-2, 3-5, 6-8), one slot lookup per group and context; the
+// first group's slot also keeps the context's run record. Every bit adds six inputs per context.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/AlignedArray.h"
+#include "core/Numeric.h"
+#include "core/RandomGenerator.h"
+#include "model/primitives/BitHistoryTable.h"
+#include "model/primitives/LogisticMixer.h"
+#include "model/primitives/StateProbabilityMap.h"
+
+namespace kelmo {
+
+class ContextHashTable {
+  public:
+    // Bucket layout: seven 16-bit check words (bytes 0-13), the recency byte (14: low half the
+    // slot used last, high half the one before, 15 = none), seven 7-byte slots from byte 15.
+    static constexpr int32_t bucketBytes = 64;
+    static constexpr int32_t slotsPerBucket = 7;
+    static constexpr int32_t recencyByte = 14;
+    static constexpr int32_t firstSlotByte = 15;
+    static constexpr int32_t slotBytes = 7;
+    static constexpr int32_t runRecordOffset =
+        3;  // run count, then run byte, in the first group's slot
+
+    ContextHashTable(int32_t tableBytes, int32_t contextCount, RandomGenerator& random);
+
+    // Sets hashed context i for the coming byte; called for every context at the start of a byte.
+    void setContext(int32_t i, uint32_t value) {
+        contextHashes_[i] = finalizeHash(value, static_cast<uint32_t>(i));
+        bitCount_ = 0;
+        phase_ = 0;
+    }
+
+    // Trains every context with bit, moves it to the state for the next bit and adds its six
+    // inputs. Returns the number of contexts whose new state is not empty.
+    int32_t mixInto(LogisticMixer& mixer, int bit) {
+        tablePartialByte_ = 2 * tablePartialByte_ + bit;
+        if (tablePartialByte_ >= 256) {
+            lastByte_ = tablePartialByte_ - 256;
+            tablePartialByte_ = 1;
+        }
+        uint8_t* const base = buckets_.data();
+        int32_t known = 0;
+        for (int32_t i = 0; i < contextCount_; ++i) {
+            // Advance the state; among the high states an advance is often held back so that
+            // long runs are counted more slowly.
+            uint8_t* const state = base + currentSlot_[i];
+            int32_t next = nextState(*state, bit);
+            if (next >= 204 && (random_.next() << ((452 - next) >> 3)) != 0) next -= 4;
+            *state = static_cast<uint8_t>(next);
+
+            if (phase_ == 0) {
+                slotStart_[i] = currentSlot_[i] = findSlot(contextHashes_[i]);
+            } else if (phase_ == 1) {
+                currentSlot_[i] = slotStart_[i] + 1 + static_cast<uint32_t>(tablePartialByte_ & 1);
+            } else {
+                currentSlot_[i] = slotStart_[i] + 3 + static_cast<uint32_t>(tablePartialByte_ & 3);
+            }
+
+            if (bitCount_ == 0) {
+                // The previous byte's run record learns the byte just completed.
+                uint8_t* const run = base + runRecord_[i];
+                if (run[0] == 0 || run[1] != lastByte_) {
+                    run[0] = 1;
+                    run[1] = static_cast<uint8_t>(lastByte_);
+                } else if (run[0] < 255) {
+                    ++run[0];
+                }
+                runRecord_[i] = slotStart_[i] + runRecordOffset;
+            }
+
+            int32_t runInput = 0;
+            if (bitCount_ < 8) {
+                const uint8_t* const run = base + runRecord_[i];
+                const int32_t runByte = run[1];
+                if (((runByte + 256) >> (8 - bitCount_)) == tablePartialByte_) {
+                    const int32_t expected = (runByte >> (7 - bitCount_)) & 1;
+                    runInput = (2 * expected - 1) * 8 * log2Table(run[0] + 1u);
+                }
+            }
+            mixer.addInput(runInput);
+
+            const int32_t s = base[currentSlot_[i]];
+            const int32_t p = maps_[i].predict(s, bit);
+            const int32_t q = p >> 8;
+            const int32_t st = logit(p >> 4) >> 2;
+            const int32_t z = zeroCount(s) == 0 ? 1 : 0;
+            const int32_t o = oneCount(s) == 0 ? 1 : 0;
+            mixer.addInput(st);
+            mixer.addInput(q - (255 - q));
+            mixer.addInput((z - o) * st);
+            mixer.addInput(z * q - o * (255 - q));
+            mixer.addInput(o * q - z * (255 - q));
+            if (s != 0) ++known;
+        }
+        ++bitCount_;
+        ++phase_;
+        if (phase_ == 3 || bitCount_ == 2) phase_ = 0;
+        return known;
+    }
+
+    int32_t contextCount() const { return contextCount_; }
+    int32_t bucketCount() const { return bucketCount_; }
+    int32_t bitCount() const { return bitCount_; }
+    int32_t phase() const { return phase_; }
+    int32_t lastByte() const { return lastByte_; }
+    int32_t tablePartialByte() const { return tablePartialByte_; }
+    uint32_t contextHash(int32_t i) const { return contextHashes_[i]; }
+    // Byte offsets into the bucket memory.
+    uint32_t currentSlot(int32_t i) const { return currentSlot_[i]; }
+    uint32_t slotStart(int32_t i) const { return slotStart_[i]; }
+    uint32_t runRecord(int32_t i) const { return runRecord_[i]; }
+    const uint8_t* bucketData() const { return buckets_.data(); }
+
+  private:
+    // The byte offset of the slot of hash for the current group: the slot last used in the
+    // bucket, else a slot with the same check word, else a replaced one. The two most recently
+    // used slots are kept; of the others the one with the lowest first state goes.
+    uint32_t findSlot(uint32_t hash) {
+        const uint32_t bucket = (hash + static_cast<uint32_t>(tablePartialByte_)) & bucketMask_;
+        const uint32_t check = hash >> 16;
+        uint8_t* const b = buckets_.data() + static_cast<size_t>(bucket) * bucketBytes;
+        const uint32_t offset = bucket * bucketBytes;
+        const auto checkWord = [b](int32_t j) {
+            return static_cast<uint32_t>(b[2 * j] | (b[2 * j + 1] << 8));
+        };
+
+        const int32_t recency = b[recencyByte];
+        const int32_t last = recency & 15;
+        const int32_t beforeLast = recency >> 4;
+        if (last < slotsPerBucket && checkWord(last) == check) {
+            return offset + firstSlotByte + slotBytes * last;
+        }
+        int32_t victim = -1;
+        int32_t lowest = 256;
+        for (int32_t j = 0; j < slotsPerBucket; ++j) {
+            if (checkWord(j) == check) {
+                b[recencyByte] = static_cast<uint8_t>(recency * 16 + j);
+                return offset + firstSlotByte + slotBytes * j;
+            }
+            if (j != last && j != beforeLast && b[firstSlotByte + slotBytes * j] < lowest) {
+                lowest = b[firstSlotByte + slotBytes * j];
+                victim = j;
+            }
+        }
+        if (victim < 0) victim = 0;
+        b[recencyByte] = static_cast<uint8_t>(0xF0 + victim);
+        b[2 * victim] = static_cast<uint8_t>(check);
+        b[2 * victim + 1] = static_cast<uint8_t>(check >> 8);
+        uint8_t* const slot = b + firstSlotByte + slotBytes * victim;
+        for (int32_t k = 0; k < slotBytes; ++k) slot[k] = 0;
+        return offset + firstSlotByte + slotBytes * victim;
+    }
+
+    int32_t contextCount_;
+    int32_t bucketCount_;
+    uint32_t bucketMask_;
+    AlignedArray<uint8_t> buckets_;
+    AlignedArray<uint32_t> currentSlot_;
+    AlignedArray<uint32_t> slotStart_;
+    AlignedArray<uint32_t> contextHashes_;
+    AlignedArray<uint32_t> runRecord_;
+    int32_t bitCount_ = 1;
+    int32_t phase_ = 0;
+    int32_t lastByte_ = 0;
+    int32_t tablePartialByte_ = 1;
+    std::unique_ptr<StateProbabilityMap[]> maps_;
+    RandomGenerator& random_;
+};
+
+}  // namespace kelmo

@@ -1,0 +1,98 @@
+// LogisticMixer: combines stretched predictions with trained 16-bit weights, one weighted sum
+// per selected weight set, and joins several selected sums in a small second-layer mixer.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <memory>
+
+#include "core/AlignedArray.h"
+#include "core/Numeric.h"
+#include "model/primitives/MixerKernels.h"
+
+namespace kelmo {
+
+class LogisticMixer {
+  public:
+    // inputs is rounded up to a multiple of 8. With more than one selector the mixer owns a
+    // second layer of selectors inputs, one weight set, one selector and initial weight 32767.
+    LogisticMixer(int32_t inputs, int32_t weightSets, int32_t selectors, int32_t initialWeight);
+    ~LogisticMixer();
+    LogisticMixer(const LogisticMixer&) = delete;
+    LogisticMixer& operator=(const LogisticMixer&) = delete;
+
+    // Stores the low 16 bits of x as the next input.
+    void addInput(int32_t x) {
+        assert(inputCount_ < inputCapacity_);
+        inputs_[inputCount_++] = static_cast<int16_t>(x);
+    }
+
+    // Selects weight set selectorBase + context; the next selection starts range sets further.
+    void selectWeightSet(int32_t context, int32_t range) {
+        assert(selectedCount_ < selectorCount_);
+        assert(selectorBase_ + context < weightSetCount_);
+        selectedSets_[selectedCount_++] = selectorBase_ + context;
+        selectorBase_ += range;
+    }
+
+    // The 12-bit probability that the next bit is 1. codedBit, the bit just coded, first trains
+    // the second layer on its previous output.
+    int32_t computeOutput(int codedBit) {
+        while ((inputCount_ & 7) != 0) inputs_[inputCount_++] = 0;
+        if (finalMixer_ == nullptr) {
+            outputs_[0] = logistic(dotProduct(inputs_.data(), weights_.data(), inputCount_) >> 8);
+            return outputs_[0];
+        }
+        finalMixer_->train(codedBit);
+        for (int32_t i = 0; i < selectedCount_; ++i) {
+            const int32_t d = dotProduct(inputs_.data(), weightSet(selectedSets_[i]), inputCount_);
+            outputs_[i] = logistic(d >> 5);
+            finalMixer_->addInput(logit(outputs_[i]));
+        }
+        finalMixer_->selectWeightSet(0, 1);
+        return finalMixer_->computeOutput(codedBit);
+    }
+
+    // Moves the weight sets used by the last output towards codedBit and empties the mixer.
+    void train(int codedBit) {
+        for (int32_t i = 0; i < selectedCount_; ++i) {
+            const int32_t error = (codedBit * 4096 - outputs_[i]) * 7;
+            trainWeights(inputs_.data(), weightSet(selectedSets_[i]), inputCount_, error);
+        }
+        inputCount_ = 0;
+        selectorBase_ = 0;
+        selectedCount_ = 0;
+    }
+
+    int32_t inputCount() const { return inputCount_; }
+    int16_t input(int32_t i) const { return inputs_[i]; }
+    int32_t inputCapacity() const { return inputCapacity_; }
+    int32_t weightSetCount() const { return weightSetCount_; }
+    int32_t selectorCount() const { return selectorCount_; }
+    int32_t selectedCount() const { return selectedCount_; }
+    int32_t selectedSet(int32_t i) const { return selectedSets_[i]; }
+    int32_t output(int32_t i) const { return outputs_[i]; }
+    int16_t weight(int32_t set, int32_t i) const {
+        return weights_[static_cast<size_t>(set) * inputCapacity_ + i];
+    }
+    const LogisticMixer* finalMixer() const { return finalMixer_.get(); }
+
+  private:
+    int16_t* weightSet(int32_t set) {
+        return weights_.data() + static_cast<size_t>(set) * inputCapacity_;
+    }
+
+    int32_t inputCapacity_;
+    int32_t weightSetCount_;
+    int32_t selectorCount_;
+    AlignedArray<int16_t> inputs_;
+    AlignedArray<int16_t> weights_;
+    AlignedArray<int32_t> selectedSets_;
+    int32_t selectedCount_ = 0;
+    int32_t selectorBase_ = 0;
+    int32_t inputCount_ = 0;
+    AlignedArray<int32_t> outputs_;
+    std::unique_ptr<LogisticMixer> finalMixer_;
+};
+
+}  // namespace kelmo

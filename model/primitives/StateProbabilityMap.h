@@ -1,0 +1,41 @@
+// StateProbabilityMap: learns, for each of the 256 bit-history states, the probability (scaled
+// by 65536) that a context in that state is followed by a 1 bit.
+#pragma once
+
+#include <cstdint>
+
+#include "core/AlignedArray.h"
+#include "model/primitives/BitHistoryTable.h"
+
+namespace kelmo {
+
+class StateProbabilityMap {
+  public:
+    StateProbabilityMap() : probabilities_(256) {
+        for (int32_t s = 0; s < 256; ++s) {
+            int32_t zeros = zeroCount(s);
+            int32_t ones = oneCount(s);
+            // Deterministic states start close to certainty.
+            if (zeros == 0) ones *= 64;
+            if (ones == 0) zeros *= 64;
+            probabilities_[s] = static_cast<uint16_t>(((ones + 1) * 65536) / (zeros + ones + 2));
+        }
+    }
+
+    // Trains the entry used by the previous call with codedBit (rate 1/256), then returns the
+    // 16-bit probability of state.
+    int predict(int state, int codedBit) {
+        const int32_t t = probabilities_[lastIndex_];
+        probabilities_[lastIndex_] = static_cast<uint16_t>(t + ((codedBit * 65536 - t + 128) >> 8));
+        lastIndex_ = state;
+        return probabilities_[state];
+    }
+
+    int probability(int state) const { return probabilities_[state]; }
+
+  private:
+    AlignedArray<uint16_t> probabilities_;
+    int32_t lastIndex_ = 0;
+};
+
+}  // namespace kelmo
