@@ -1,26 +1,63 @@
-// X86Model: a sub-model of the model set (not built yet: adds no inputs).
+// X86Model: contexts for x86 machine code. Not knowing where instructions begin, it assumes in
+// turn that an opcode lies 0 to 11 bytes back and hashes that byte, the following byte with its
+// register field masked out (where a ModRM byte would be) and the prefixes in front of it.
 #pragma once
 
 #include <cstdint>
 
 #include "model/CodingState.h"
+#include "model/primitives/ContextHashTable.h"
+#include "model/primitives/LogisticMixer.h"
 
 namespace kelmo {
 
-class LogisticMixer;
-
 class X86Model {
-public:
-    explicit X86Model(CodingState& state) : state_(state) {}
+  public:
+    static constexpr int32_t contextCount = 12;
 
-    // Called once per coded bit; adds this model's inputs to the mixer and returns its result.
+    // Creates the table of 2 * memoryUnit bytes; the model set does so on its first call.
+    explicit X86Model(CodingState& state)
+        : state_(state), table_(2 * state.memoryUnit, contextCount, state.random) {}
+
+    // Called once per coded bit after the coding state has advanced: sets the contexts at the
+    // start of a byte, then adds 6 inputs per context. Its result is not used.
     int32_t predict(LogisticMixer& mixer) {
-        (void)mixer;
+        if (state_.bitIndex == 0) {
+            for (int32_t i = 0; i < contextCount; ++i)
+                table_.setContext(i, contextValue(state_, i));
+        }
+        table_.mixInto(mixer, state_.codedBit);
         return 0;
     }
 
-private:
-    [[maybe_unused]] CodingState& state_;
+    // Context i: prefix flags of the two bytes before the assumed opcode (bits 0-3), the byte
+    // after it (bits 4-11), the opcode with bits 3-5 cleared (bits 12-19) and, for i > 4, the
+    // last byte (bits 20-27). For i = 0 the "opcode" is history(0), the ring byte about to be
+    // overwritten, used as it is.
+    static uint32_t contextValue(const CodingState& state, int32_t i) {
+        const uint32_t b0 = state.history(i);
+        const uint32_t b1 = state.history(i + 1);
+        const uint32_t b2 = state.history(i + 2);
+        const uint32_t b3 = state.history(i + 3);
+        const uint32_t prefix = prefixCode(b2) + 4 * prefixCode(b3);
+        const uint32_t last = i > 4 ? static_cast<uint32_t>(state.history(1)) << 20 : 0;
+        return prefix | b1 << 4 | (b0 & 0xC7) << 12 | last;
+    }
+
+    const ContextHashTable& table() const { return table_; }
+
+  private:
+    // 1 for the two-byte opcode escape 0x0F, 2 for the operand size prefix 0x66, 3 for the
+    // address size prefix 0x67, else 0.
+    static uint32_t prefixCode(uint32_t b) {
+        if (b == 0x0F) return 1;
+        if (b == 0x66) return 2;
+        if (b == 0x67) return 3;
+        return 0;
+    }
+
+    CodingState& state_;
+    ContextHashTable table_;
 };
 
 }  // namespace kelmo
