@@ -1,26 +1,59 @@
-// SparseModel: a sub-model of the model set (not built yet: adds no inputs).
+// SparseModel: contexts of one or two earlier bytes that are not next to the current one: pairs
+// of bytes with gaps between them, and each of the eight last bytes on its own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "model/CodingState.h"
+#include "model/primitives/ContextHashTable.h"
+#include "model/primitives/LogisticMixer.h"
 
 namespace kelmo {
 
-class LogisticMixer;
-
 class SparseModel {
-public:
-    explicit SparseModel(CodingState& state) : state_(state) {}
+  public:
+    static constexpr int32_t contextCount = 8;  // per table
+    static constexpr int32_t inputCount = 2 * 6 * contextCount;
 
-    // Called once per coded bit; adds this model's inputs to the mixer and returns its result.
+    explicit SparseModel(CodingState& state)
+        : state_(state),
+          pairTable_(4 * state.memoryUnit, contextCount, state.random),
+          singleTable_(state.memoryUnit, contextCount, state.random) {}
+
+    // Called once per coded bit: re-keys both tables at a byte boundary, then mixes them.
     int32_t predict(LogisticMixer& mixer) {
-        (void)mixer;
+        if (state_.bitIndex == 0) startByte();
+        pairTable_.mixInto(mixer, state_.codedBit);
+        singleTable_.mixInto(mixer, state_.codedBit);
         return 0;
     }
 
-private:
-    [[maybe_unused]] CodingState& state_;
+    // The values given to the contexts at the last byte boundary, for tests and diagnostics.
+    uint32_t pairContext(int i) const { return pairValues_[i]; }
+    uint32_t singleContext(int i) const { return singleValues_[i]; }
+
+  private:
+    void startByte() {
+        const uint32_t recent = state_.recentBytes;
+        std::array<uint32_t, 9> c{};  // c[k] is the byte k back
+        for (int32_t k = 1; k <= 8; ++k) c[k] = state_.history(k);
+
+        pairValues_ = {recent & 0x00FF00FFu, recent & 0xFF0000FFu, c[1] + 256u * c[5],
+                       c[1] + 256u * c[6],   recent & 0x00FFFF00u, recent & 0xFF00FF00u,
+                       c[3] + 256u * c[6],   c[4] + 256u * c[8]};
+        for (int32_t i = 0; i < contextCount; ++i) pairTable_.setContext(i, pairValues_[i]);
+        for (int32_t i = 0; i < contextCount; ++i) {
+            singleValues_[i] = c[i + 1];
+            singleTable_.setContext(i, singleValues_[i]);
+        }
+    }
+
+    CodingState& state_;
+    ContextHashTable pairTable_;
+    ContextHashTable singleTable_;
+    std::array<uint32_t, contextCount> pairValues_{};
+    std::array<uint32_t, contextCount> singleValues_{};
 };
 
 }  // namespace kelmo
