@@ -1,31 +1,68 @@
-// BitPredictor: gives the coder the probability of the next bit and, after every coded bit,
-// advances the coding state and asks the models for a new prediction.
+// BitPredictor: gives the coder the probability of the next bit. After every coded bit it
+// advances the coding state, asks the model set for a mixed probability and refines it through
+// a chain of four context refiners.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "core/Numeric.h"
 #include "model/CodingState.h"
+#include "model/ModelSet.h"
+#include "model/primitives/ProbabilityRefiner.h"
 
 namespace kelmo {
 
 class BitPredictor {
-public:
-    explicit BitPredictor(CodingState& state) : state_(state) {}
+  public:
+    explicit BitPredictor(CodingState& state) : state_(state), models_(state) {}
 
     int32_t probability() const { return probability_; }
 
     // Called by the coder once after every coded bit.
     void update(int bit) {
-        state_.advance(bit);
-        // Until the model set exists every bit is predicted at even odds.
-        probability_ = 2048;
+        CodingState& s = state_;
+        s.advance(bit);
+        if (!partialByteRefiner_) createRefiners();
+        const int32_t p0 = models_.predict();
+        const uint32_t c1 = s.history(1);
+        const uint32_t c2 = s.history(2);
+        const uint32_t c3 = s.history(3);
+        const int32_t partial = s.partialByte;
+        const int32_t r1 = partialByteRefiner_->refine(p0, partial, bit);
+        const int32_t p1 = (p0 + 3 * r1) >> 2;
+        const int32_t r2 =
+            lastByteRefiner_->refine(p1, partial + 256 * static_cast<int32_t>(c1), bit);
+        const int32_t r3 = twoByteRefiner_->refine(
+            p1,
+            static_cast<int32_t>((combineHash(c1, c2) & 65535) ^ static_cast<uint32_t>(partial)),
+            bit);
+        const int32_t r4 =
+            threeByteRefiner_->refine(p1,
+                                      static_cast<int32_t>((combineHash(c1, c2, c3) & 65535) ^
+                                                           static_cast<uint32_t>(partial)),
+                                      bit);
+        probability_ = (r2 + 2 * r3 + r4 + 2) >> 2;
     }
 
     CodingState& state() { return state_; }
+    const ModelSet& models() const { return models_; }
 
-private:
+  private:
+    void createRefiners() {
+        partialByteRefiner_.emplace(256);
+        lastByteRefiner_.emplace(65536);
+        twoByteRefiner_.emplace(65536);
+        threeByteRefiner_.emplace(65536);
+    }
+
     CodingState& state_;
     int32_t probability_ = 2048;
+    ModelSet models_;
+    std::optional<ProbabilityRefiner> partialByteRefiner_;
+    std::optional<ProbabilityRefiner> lastByteRefiner_;
+    std::optional<ProbabilityRefiner> twoByteRefiner_;
+    std::optional<ProbabilityRefiner> threeByteRefiner_;
 };
 
 }  // namespace kelmo

@@ -1,0 +1,76 @@
+// HistoryMatchModel: finds the last earlier place where the recent bytes occurred and, while the
+// bytes after it keep agreeing, predicts each bit to be the bit that followed there.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/AlignedArray.h"
+#include "core/Numeric.h"
+#include "model/CodingState.h"
+#include "model/primitives/LogisticMixer.h"
+
+namespace kelmo {
+
+class HistoryMatchModel {
+  public:
+    static constexpr int32_t matchLengthLimit = 2047;
+
+    explicit HistoryMatchModel(CodingState& state)
+        : state_(state),
+          positionTable_(state.memoryUnit),
+          tableMask_(static_cast<uint32_t>(state.memoryUnit - 1)) {}
+
+    // Adds two inputs; returns the match length as it stood at the start of the byte.
+    int32_t predict(LogisticMixer& mixer) {
+        const CodingState& s = state_;
+        if (s.bitIndex == 0) {
+            const uint32_t lastByte = s.history(1);
+            matchHash_ = (matchHash_ * 7976u + lastByte + 1) & tableMask_;
+            if (matchLength_ > 0) {
+                ++matchLength_;
+                ++matchPointer_;
+            } else {
+                matchPointer_ = positionTable_[matchHash_];
+                if (matchPointer_ != 0 && s.bytePosition - matchPointer_ < s.historySize()) {
+                    while (matchLength_ < matchLengthLimit &&
+                           s.byteAt(s.bytePosition - 1 - matchLength_) ==
+                               s.byteAt(matchPointer_ - 1 - matchLength_)) {
+                        ++matchLength_;
+                    }
+                }
+            }
+            positionTable_[matchHash_] = s.bytePosition;
+            lengthAtByteStart_ = matchLength_;
+        }
+
+        int32_t length = std::min(matchLength_, matchLengthLimit);
+        int32_t expectedSign = 0;
+        const int32_t predicted = s.byteAt(matchPointer_);
+        if (length == 0 || s.byteAt(matchPointer_ - 1) != s.history(1) ||
+            ((predicted + 256) >> (8 - s.bitIndex)) != s.partialByte) {
+            matchLength_ = 0;
+            length = 0;
+        } else {
+            matchLength_ = length;
+            expectedSign = ((predicted >> (7 - s.bitIndex)) & 1) ? 1 : -1;
+        }
+        mixer.addInput(expectedSign * 4 * log2Table(static_cast<uint32_t>(length)));
+        mixer.addInput(expectedSign * 64 * std::min(length, 32));
+        return lengthAtByteStart_;
+    }
+
+    int32_t matchLength() const { return matchLength_; }
+    int32_t matchPointer() const { return matchPointer_; }
+
+  private:
+    const CodingState& state_;
+    AlignedArray<int32_t> positionTable_;
+    uint32_t tableMask_;
+    uint32_t matchHash_ = 0;
+    int32_t matchPointer_ = 0;
+    int32_t matchLength_ = 0;
+    int32_t lengthAtByteStart_ = 0;
+};
+
+}  // namespace kelmo

@@ -1,0 +1,83 @@
+// ModelSet: mode choice, order-n contexts and weight-set selection.
+
+#include "model/ModelSet.h"
+
+namespace kelmo {
+
+namespace {
+template <class Model>
+Model& created(std::unique_ptr<Model>& model, CodingState& state) {
+    if (!model) model = std::make_unique<Model>(state);
+    return *model;
+}
+}  // namespace
+
+void ModelSet::createTables() {
+    orderTable_.emplace(32 * state_.memoryUnit, 9, state_.random);
+    for (auto& table : runTables_) table.emplace(state_.memoryUnit);
+    mainMixer_.emplace(mainMixerInputs, 1024, 4, 128);
+}
+
+void ModelSet::updateOrderContexts() {
+    const uint32_t c1 = state_.recentBytes & 0xFF;
+    for (int i = 14; i >= 1; --i) orderHashes_[i] = orderHashes_[i - 1] * 257u + c1 + 1;
+    const int lastByte = state_.history(1);
+    for (int i = 0; i <= 6; ++i) orderTable_->setContext(i, orderHashes_[i]);
+    runTables_[0]->setContext(orderHashes_[7], lastByte);
+    orderTable_->setContext(7, orderHashes_[8]);
+    runTables_[1]->setContext(orderHashes_[10], lastByte);
+    runTables_[2]->setContext(orderHashes_[12], lastByte);
+    orderTable_->setContext(8, orderHashes_[14]);
+}
+
+int32_t ModelSet::predict() {
+    if (!mainMixer_) createTables();
+    CodingState& s = state_;
+    LogisticMixer& mixer = *mainMixer_;
+    const int bit = s.codedBit;
+
+    mixer.train(bit);
+    mixer.addInput(256);
+
+    const int32_t jpeg = created(jpegModel_, s).predict(mixer);
+    const int32_t matchLength = created(matchModel_, s).predict(mixer);
+    const int32_t rowWidth = created(rasterModel_, s).predict(mixer);
+
+    const int32_t c1 = s.history(1);
+    if (matchLength > 400) {
+        mixer.selectWeightSet(0, 8);
+    } else if (jpeg != 0) {
+        mixer.selectWeightSet(1, 8);
+        mixer.selectWeightSet(s.partialByte, 256);
+        mixer.selectWeightSet(c1, 256);
+    } else if (rowWidth != 0) {
+        if (++imageBitCounter_ == 24) imageBitCounter_ = 0;
+        mixer.selectWeightSet(2, 8);
+        mixer.selectWeightSet(imageBitCounter_, 24);
+        mixer.selectWeightSet((s.history(rowWidth) + s.history(3)) >> 4, 32);
+        mixer.selectWeightSet(s.partialByte, 256);
+    } else {
+        if (s.bitIndex == 0) updateOrderContexts();
+        int32_t known = orderTable_->mixInto(mixer, bit);
+        if (known > 7) known = 7;
+        for (const auto& table : runTables_)
+            table->addRunPrediction(mixer, s.partialByte, s.bitIndex);
+
+        if (s.memoryUnit >= 131072) {
+            created(wordModel_, s).predict(mixer);
+            created(sparseModel_, s).predict(mixer);
+            created(bilevelModel_, s).predict(mixer);
+            if (s.fileKind == 1) created(x86Model_, s).predict(mixer);
+            created(recordModel_, s).predict(mixer);
+        }
+
+        const int32_t c2 = s.history(2);
+        mixer.selectWeightSet(c1 + 8, 264);
+        mixer.selectWeightSet(s.partialByte, 256);
+        mixer.selectWeightSet(known + 8 * (c1 >> 5) + (c1 == c2 ? 64 : 0), 128);
+        mixer.selectWeightSet(c2, 256);
+    }
+    return mixer.computeOutput(bit);
+}
+
+}  // namespace kelmo
