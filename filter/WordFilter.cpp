@@ -1,13 +1,47 @@
-// WordFilter: placeholder that copies bytes unchanged until the transform is built.
+// WordFilter: construction and the spooling of the transformed stream in the extract direction;
+// the encoder lives in text/TextEncoder.cpp and the decoder in text/TextDecoder.cpp.
 
 #include "filter/WordFilter.h"
 
+#include "core/Platform.h"
+#include "core/ResourceMonitor.h"
+#include "filter/ProgressCounter.h"
+
 namespace kelmo {
 
-void WordFilter::encode(std::FILE* input, int32_t length) {
-    for (int32_t i = 0; i < length; ++i) std::putc(std::getc(input), transformed);
+WordFilter::WordFilter(ArithmeticCoder* coder, WordTransform& words) : Filter(coder), words(words) {
+    words.decoderState = 0;
 }
 
-int WordFilter::decode() { return nextTransformedByte(); }
+WordFilter::~WordFilter() {
+    words.decoderState = 0;
+    if (spoolFile_ != nullptr) std::fclose(spoolFile_);
+    transformed = nullptr;
+}
+
+void WordFilter::spoolStream() {
+    if (spoolFile_ != nullptr) std::fclose(spoolFile_);
+    spoolFile_ = createTemporaryFile();
+    if (spoolFile_ == nullptr) {
+        std::fflush(stdout);
+        exitWithSystemError("VOK tmpfile");
+    }
+    uint32_t total = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int byte = nextTransformedByte() & 0xFF;
+        std::putc(byte, spoolFile_);
+        total = (total << 8) | static_cast<uint32_t>(byte);
+    }
+    // A total that no stream can have is copied no further; the start reports it.
+    if (total >= static_cast<uint32_t>(fixedHeaderSize + trailerSize) && total <= 0x7FFFFFFFu) {
+        const int64_t rest = static_cast<int64_t>(total) - 4;
+        for (int64_t i = 0; i < rest; ++i) {
+            std::putc(nextTransformedByte() & 0xFF, spoolFile_);
+            printProgress(i);
+        }
+    }
+    std::rewind(spoolFile_);
+    transformed = spoolFile_;
+}
 
 }  // namespace kelmo

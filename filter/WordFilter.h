@@ -1,5 +1,10 @@
-// WordFilter: the word replacing text transform (not built yet).
+// WordFilter: the word replacing text transform. Its encode writes the transformed stream
+// (header, body with codewords and marks, line-end side stream); its decode restores the file.
 #pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "filter/Filter.h"
 #include "text/WordTransform.h"
@@ -7,13 +12,53 @@
 namespace kelmo {
 
 class WordFilter : public Filter {
-public:
-    WordFilter(ArithmeticCoder* coder, WordTransform& words) : Filter(coder), words_(words) {}
+  public:
+    WordFilter(ArithmeticCoder* coder, WordTransform& words);
+    ~WordFilter() override;
+
     void encode(std::FILE* input, int32_t length) override;
     int decode() override;
 
-private:
-    [[maybe_unused]] WordTransform& words_;
+    // Size of the stream header before the dictionary fields: total length and option bytes.
+    static constexpr int32_t fixedHeaderSize = 6;
+    // Size of the trailer that holds the side stream's length.
+    static constexpr int32_t trailerSize = 4;
+
+  protected:
+    WordTransform& words;
+
+  private:
+    // ---- Encoder (TextEncoder.cpp) ----
+    int readCharacter();
+    void encodeBody();
+    void handleRaw(int c);
+    void handleLetter(int c);
+    void handleOther(int c);
+    void handleWhitespace(int& c, int& next);
+    void codeWord();
+    void writeLiteralLetters(const uint8_t* letters, int32_t count);
+    void put(int byte) { std::putc(byte, transformed); }
+    bool isNonText(int c) const;
+
+    std::FILE* input_ = nullptr;
+    int32_t inputLength_ = 0;
+    int previousChar_ = 0;
+    bool bodyAborted_ = false;
+
+    // ---- Decoder (TextDecoder.cpp) ----
+    void spoolStream();
+    bool startDecoder();
+    void reportCorruptStream();
+    int nextBodyByte();
+    void decodeTextToken();
+    void decodeRawToken();
+    void restoreCharacter(int c);
+    void writeCommon(int x);
+    void emit(int byte);
+    int toCapital(int c, int32_t pair) const;
+
+    std::FILE* spoolFile_ = nullptr;
+    bool spoolPending_ = true;
 };
 
 }  // namespace kelmo

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/AlignedArray.h"
+#include "text/LineEndModel.h"
 
 namespace kelmo {
 
@@ -197,6 +198,47 @@ class WordTransform {
     int32_t maxWords = 0;
 
     // ---- Text encoder and decoder state ------------------------------------------------------
+    // (TextEncoder.cpp, TextDecoder.cpp)
+
+    // The reader: a character read ahead (0 none, PENDING_TWO_SPACES two more spaces), the last
+    // character delivered (also the decoder's last restored character) and the count of
+    // characters delivered or restored.
+    static constexpr int32_t PENDING_TWO_SPACES = 0x400;
+    int32_t pendingChar = 0;
+    int32_t lastCharRead = 0;
+    int32_t charCount = 0;
+
+    // The encoder's current word (in pair 0's encoding) and its case: 0 all lower so far,
+    // 1 first letter capital, 2 at least the first two letters capital.
+    std::array<uint8_t, 1024> currentWord{};
+    int32_t currentWordLength = 0;
+    int32_t caseState = 0;
+
+    // Raw runs: characters left in the run, the run length and the non-text characters seen.
+    int32_t rawCountdown = 0;
+    int32_t rawRunLength = 0;
+    int32_t nonTextCount = 0;
+
+    LineEndModel lineEnd;
+
+    // The decoder: 0 not started, 1 decoding, 2 finished.
+    int32_t decoderState = 0;
+    int32_t currentByte = -1;
+    int32_t bodyLength = 0;
+    int32_t bodyRead = 0;
+    std::array<uint8_t, 1024> outputBuffer{};
+    int32_t outputFill = 0;
+    int32_t outputRead = 0;
+    bool heldSpace = false;
+    int32_t restoredPrevious = 0;
+    bool capitalNext = false;
+    int32_t capitalRun = 0;  // 0 none, 2 starting, 1 running
+    std::array<uint8_t, 256> wordBytes{};
+    int32_t wordBytesLength = 0;
+
+    // Raised by the decoder's corruption reports; never cleared, so once a transformed stream
+    // has proved damaged every later encode stops at its first character.
+    bool corrupted = false;
 
   private:
     int32_t wordNumberFromIndex(int32_t index);
