@@ -1,0 +1,342 @@
+// Tests of RasterImageModel: the bitmap and TIFF detectors on headers written here, the span of
+// bytes an image keeps the model active, and what its inputs buy on a picture with structure.
+
+#include "model/RasterImageModel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/CodingState.h"
+#include "model/primitives/LogisticMixer.h"
+
+namespace kelmo {
+namespace {
+
+constexpr int32_t kModelInputs = 54;
+
+void appendLe16(std::string& s, uint32_t v) {
+    s.push_back(static_cast<char>(v & 255));
+    s.push_back(static_cast<char>((v >> 8) & 255));
+}
+void appendLe32(std::string& s, uint32_t v) {
+    appendLe16(s, v & 65535);
+    appendLe16(s, v >> 16);
+}
+
+// What the model did while the bits of one byte were predicted.
+struct ByteRecord {
+    int32_t result = 0;
+    int32_t inputs = 0;  // inputs the model added for the byte's first predicted bit
+};
+
+// Feeds bytes bit by bit in the order the model set keeps: the state moves on, the mixer is
+// trained, the model adds its inputs behind a constant input, and the mixer predicts.
+class ModelDriver {
+  public:
+    ModelDriver() : mixer_(kModelInputs + 8, 1, 1, 0) {
+        state_.setLevel(0);
+        model_ = std::make_unique<RasterImageModel>(state_);
+    }
+
+    // Codes bytes; returns the cost of those bytes in bits under the mixer's predictions.
+    double feed(const std::string& bytes) {
+        double cost = 0;
+        for (unsigned char byte : bytes) {
+            for (int i = 7; i >= 0; --i) {
+                const int bit = (byte >> i) & 1;
+                const double p = (prediction_ + 0.5) / 4096.0;
+                cost -= std::log2(bit != 0 ? p : 1 - p);
+                step(bit);
+            }
+        }
+        return cost;
+    }
+
+    // Codes bytes and returns what the model printed meanwhile.
+    std::string feedCapturing(const std::string& bytes) {
+        testing::internal::CaptureStdout();
+        feed(bytes);
+        std::fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    // Byte positions seen so far, from 0 to the position of the byte now being coded.
+    const std::vector<ByteRecord>& records() const { return records_; }
+
+  private:
+    void step(int bit) {
+        state_.advance(bit);
+        mixer_.train(bit);
+        mixer_.addInput(256);
+        const int32_t result = model_->predict(mixer_);
+        const size_t position = static_cast<size_t>(state_.bytePosition);
+        if (records_.size() <= position) {
+            records_.resize(position + 1);
+            records_[position] = ByteRecord{result, mixer_.inputCount() - 1};
+        }
+        EXPECT_EQ(result, records_[position].result) << "result changed within byte " << position;
+        mixer_.selectWeightSet(0, 1);
+        prediction_ = mixer_.computeOutput(bit);
+    }
+
+    CodingState state_;
+    LogisticMixer mixer_;
+    std::unique_ptr<RasterImageModel> model_;
+    std::vector<ByteRecord> records_;
+    int32_t prediction_ = 2048;
+};
+
+// Checks that the model was active (54 inputs, returning rowWidth) exactly at positions first to
+// last inclusive, and idle elsewhere, apart from the first byte of the run.
+void expectActiveSpan(const ModelDriver& driver, int32_t first, int32_t last, int32_t rowWidth) {
+    const std::vector<ByteRecord>& records = driver.records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].inputs, kModelInputs) << "the first byte of a run is modelled";
+    EXPECT_EQ(records[0].result, 0);
+    for (size_t p = 1; p < records.size(); ++p) {
+        const bool active = static_cast<int32_t>(p) >= first && static_cast<int32_t>(p) <= last;
+        ASSERT_EQ(records[p].inputs, active ? kModelInputs : 0) << "at byte " << p;
+        ASSERT_EQ(records[p].result, active ? rowWidth : 0) << "at byte " << p;
+    }
+}
+
+struct BitmapFields {
+    int32_t width;
+    int32_t height;
+    int32_t dataOffset = 54;
+    int32_t infoSize = 40;
+    int32_t compression = 0;
+};
+
+std::string bitmapHeader(const BitmapFields& f) {
+    std::string h = "BM";
+    appendLe32(h, 0);  // file size, not looked at
+    appendLe32(h, 0);
+    appendLe32(h, static_cast<uint32_t>(f.dataOffset));
+    appendLe32(h, static_cast<uint32_t>(f.infoSize));
+    appendLe32(h, static_cast<uint32_t>(f.width));
+    appendLe32(h, static_cast<uint32_t>(f.height));
+    appendLe16(h, 1);   // planes
+    appendLe16(h, 24);  // bits per pixel
+    appendLe32(h, static_cast<uint32_t>(f.compression));
+    for (int i = 0; i < 5; ++i) appendLe32(h, 0);
+    return h;
+}
+
+std::string patternBytes(size_t count, uint32_t seed) {
+    std::string s(count, '\0');
+    for (size_t i = 0; i < count; ++i) s[i] = static_cast<char>((i * 7 + seed * 13) & 255);
+    return s;
+}
+
+struct BitmapCase {
+    const char* name;
+    BitmapFields fields;
+    const char* message;
+    int32_t rowWidth;     // returned while active
+    int32_t activeBytes;  // bytes modelled from the end of the header on
+};
+
+TEST(RasterImageModelTest, BitmapHeaders) {
+    const BitmapCase cases[] = {
+        {"width a multiple of 4", {4, 2}, "BMP 4x2 ", 12, 25},
+        {"width 5 is rounded up to 8", {5, 3}, "BMP 8x3 ", 24, 73},
+        {"width 65532 still fits", {65532, 1}, "BMP 65532x1 ", 196596, 196597},
+        {"width 65536", {65536, 1}, "", 196608, 1},
+        {"width 65533 rounds up to 65536", {65533, 1}, "", 196608, 1},
+        {"height 65535 still fits", {4, 65535}, "BMP 4x65535 ", 12, 786421},
+        {"height 65536", {4, 65536}, "", 12, 1},
+        {"negative height", {4, -2}, "BMP 4x-2 ", 0, 0},
+        {"negative width and height", {-8, -100}, "BMP -8x-100 ", -24, 2401},
+        {"compressed", {4, 2, 54, 40, 1}, "", 0, 0},
+        {"pixel data elsewhere", {4, 2, 58, 40, 0}, "", 0, 0},
+        {"larger info header", {4, 2, 54, 108, 0}, "", 0, 0},
+    };
+    for (const BitmapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelDriver driver;
+        const std::string lead = patternBytes(5, 1);
+        const std::string header = bitmapHeader(c.fields);
+        const int32_t dataStart = static_cast<int32_t>(lead.size() + header.size());
+        const std::string out = driver.feedCapturing(
+            lead + header + patternBytes(std::min(c.activeBytes, 280) + 20, 2));
+        EXPECT_EQ(out, c.message);
+        expectActiveSpan(driver, dataStart, dataStart + c.activeBytes - 1, c.rowWidth);
+    }
+}
+
+struct TiffEntry {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    uint32_t value;
+};
+
+std::vector<TiffEntry> imageEntries(uint32_t width, uint32_t height, uint32_t samples) {
+    return {{256, 3, 1, width},
+            {257, 3, 1, height},
+            {258, 3, 1, 8},
+            {259, 3, 1, 1},
+            {262, 3, 1, samples == 3 ? 2u : 1u},
+            {273, 4, 1, 512},
+            {277, 3, 1, samples},
+            {278, 3, 1, height},
+            {279, 4, 1, width * height * samples},
+            {284, 3, 1, 1}};
+}
+
+// A TIFF start: signature, first-directory offset, entry count and entries, padded with bytes
+// that belong to no entry up to 200 bytes after the signature, where the directory is read.
+std::string tiffHeader(const std::vector<TiffEntry>& entries, const std::string& signature = "II*",
+                       uint32_t firstDirectory = 8) {
+    std::string h = signature;
+    if (h.size() < 4) h.push_back('\0');
+    appendLe32(h, firstDirectory);
+    appendLe16(h, static_cast<uint32_t>(entries.size()));
+    for (const TiffEntry& e : entries) {
+        appendLe16(h, e.tag);
+        appendLe16(h, e.type);
+        appendLe32(h, e.count);
+        appendLe32(h, e.value);
+    }
+    appendLe32(h, 0);  // no next directory
+    while (h.size() < 204) h.push_back('\x55');
+    return h;
+}
+
+struct TiffCase {
+    const char* name;
+    std::string header;
+    const char* message;
+    int32_t rowWidth;
+    int32_t imageBytes;  // the image's end behind the signature; 0 when the model stays idle
+};
+
+std::vector<TiffEntry> withEntry(std::vector<TiffEntry> entries, size_t index, TiffEntry entry) {
+    entries[index] = entry;
+    return entries;
+}
+
+// Entries that the detector ignores, to push the image's own entries further down.
+std::vector<TiffEntry> padded(const std::vector<TiffEntry>& image, size_t before, size_t after) {
+    std::vector<TiffEntry> entries(before, TiffEntry{300, 3, 1, 0});
+    entries.insert(entries.end(), image.begin(), image.end());
+    entries.insert(entries.end(), after, TiffEntry{301, 3, 1, 0});
+    return entries;
+}
+
+TEST(RasterImageModelTest, TiffHeaders) {
+    // The four entries that matter, with samples as the last of them.
+    const std::vector<TiffEntry> core = {
+        {256, 3, 1, 20}, {257, 3, 1, 10}, {259, 3, 1, 1}, {277, 3, 1, 3}};
+    const TiffCase cases[] = {
+        {"rgb", tiffHeader(imageEntries(20, 10, 3)), "TIFF 20x10x3 ", 60, 600},
+        {"grey", tiffHeader(imageEntries(30, 8, 1)), "TIFF 30x8x1 ", 30, 240},
+        {"long values",
+         tiffHeader(
+             withEntry(withEntry(imageEntries(20, 10, 3), 0, {256, 4, 1, 20}), 1, {257, 4, 1, 10})),
+         "TIFF 20x10x3 ", 60, 600},
+        {"a short value is read with its padding bytes",
+         tiffHeader(withEntry(imageEntries(20, 10, 3), 0, {256, 3, 1, 0x10014})),
+         "TIFF 65556x10x3 ", 196668, 1966680},
+        {"ends one byte after the directory is read", tiffHeader(imageEntries(67, 1, 3)),
+         "TIFF 67x1x3 ", 201, 201},
+        // The image ends on the very byte at which it is found: modelled with row width 0.
+        {"ends where the directory is read", tiffHeader(imageEntries(10, 20, 1)), "", 0, 200},
+        {"8 x 8 ends before the directory is read", tiffHeader(imageEntries(8, 8, 1)), "", 0, 0},
+        {"8 x 6 has too few pixels", tiffHeader(imageEntries(8, 6, 1)), "", 0, 0},
+        // 2 x 1431655799 pixels wrap to a negative count, while the bytes wrap to 202.
+        {"pixel count wraps", tiffHeader(imageEntries(2, 1431655799, 3)), "", 0, 0},
+        {"image entry is the last", tiffHeader(core), "", 0, 0},
+        {"samples is the 16th entry", tiffHeader(padded(core, 12, 1)), "TIFF 20x10x3 ", 60, 600},
+        {"samples is the 17th entry", tiffHeader(padded(core, 13, 1)), "", 0, 0},
+        {"compressed", tiffHeader(withEntry(imageEntries(20, 10, 3), 3, {259, 3, 1, 5})), "", 0, 0},
+        {"four samples", tiffHeader(withEntry(imageEntries(20, 10, 3), 6, {277, 3, 1, 4})), "", 0,
+         0},
+        {"width of type rational",
+         tiffHeader(withEntry(imageEntries(20, 10, 3), 0, {256, 5, 1, 20})), "", 0, 0},
+        {"width with two values",
+         tiffHeader(withEntry(imageEntries(20, 10, 3), 0, {256, 3, 2, 20})), "", 0, 0},
+        {"first directory elsewhere", tiffHeader(imageEntries(20, 10, 3), "II*", 16), "", 0, 0},
+        {"big-endian signature", tiffHeader(imageEntries(20, 10, 3), std::string("MM\0*", 4)), "",
+         0, 0},
+        {"huge", tiffHeader(imageEntries(0x7FFFFFFF, 0x7FFFFFFF, 3)), "", 0, 0},
+    };
+    for (const TiffCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelDriver driver;
+        const std::string lead = patternBytes(7, 3);
+        const int32_t afterSignature = static_cast<int32_t>(lead.size()) + 4;
+        const int32_t directoryRead = afterSignature + 200;
+        const int32_t tail = std::max(std::min(c.imageBytes - 200, 280), 0) + 20;
+        const std::string out = driver.feedCapturing(lead + c.header + patternBytes(tail, 4));
+        EXPECT_EQ(out, c.message);
+        expectActiveSpan(driver, directoryRead, afterSignature + c.imageBytes, c.rowWidth);
+    }
+}
+
+TEST(RasterImageModelTest, MalformedHeadersStayInBounds) {
+    const int32_t extremes[] = {INT_MIN, INT_MIN + 1, -65536, -3,          -1,
+                                0,       1,           65535,  INT_MAX - 2, INT_MAX};
+    for (int32_t width : extremes) {
+        for (int32_t height : extremes) {
+            SCOPED_TRACE(testing::Message() << width << " x " << height);
+            const uint32_t w = static_cast<uint32_t>(width);
+            const uint32_t h = static_cast<uint32_t>(height);
+            const std::string headers[] = {
+                bitmapHeader({width, height}), tiffHeader(imageEntries(w, h, 3)),
+                tiffHeader(withEntry(imageEntries(w, h, 1), 0, {256, 4, 1, w}))};
+            for (const std::string& header : headers) {
+                ModelDriver driver;
+                driver.feedCapturing(header + patternBytes(64, 5));
+                for (const ByteRecord& r : driver.records()) {
+                    ASSERT_TRUE(r.inputs == 0 || r.inputs == kModelInputs);
+                }
+            }
+        }
+    }
+}
+
+// A smooth picture: each channel a gradient of its own, with a little noise.
+std::string smoothPicture(int32_t width, int32_t height) {
+    std::string pixels;
+    uint32_t seed = 12345;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            for (int32_t c = 0; c < 3; ++c) {
+                seed = seed * 1103515245u + 12345u;
+                const int32_t value =
+                    (x * (c + 2) + y * (5 - c) + 40 * c) / 2 + static_cast<int32_t>(seed >> 30);
+                pixels.push_back(static_cast<char>(value & 255));
+            }
+        }
+    }
+    return pixels;
+}
+
+TEST(RasterImageModelTest, PredictsFromNeighbouringPixels) {
+    const int32_t width = 64;
+    const int32_t height = 64;
+    const std::string pixels = smoothPicture(width, height);
+    ModelDriver recognised;
+    ModelDriver unrecognised;
+    testing::internal::CaptureStdout();
+    recognised.feed(bitmapHeader({width, height}));
+    unrecognised.feed(bitmapHeader({width, height, 54, 40, 1}));
+    const double withModel = recognised.feed(pixels) / static_cast<double>(pixels.size());
+    const double without = unrecognised.feed(pixels) / static_cast<double>(pixels.size());
+    testing::internal::GetCapturedStdout();
+    // The noise alone costs 2 bits a byte; contexts taken a byte off their pixels cost about 3.9.
+    EXPECT_GT(without, 7.5);
+    EXPECT_LT(withModel, 3.5);
+}
+
+}  // namespace
+}  // namespace kelmo
