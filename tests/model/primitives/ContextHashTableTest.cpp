@@ -1,0 +1,231 @@
+// Hashed context table: when lookups happen, the inputs of a new context, slot replacement in a
+// full bucket, run records and the random hold-back among the high states.
+
+#include "model/primitives/ContextHashTable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace kelmo {
+namespace {
+
+constexpr int32_t bucketOf(uint32_t offset) {
+    return static_cast<int32_t>(offset / 64);
+}
+
+// Reads the inputs that one mixInto call added, then empties the mixer without training it.
+std::vector<int32_t> takeInputs(LogisticMixer& mixer) {
+    std::vector<int32_t> inputs;
+    for (int32_t i = 0; i < mixer.inputCount(); ++i) inputs.push_back(mixer.input(i));
+    mixer.train(0);
+    return inputs;
+}
+
+uint16_t checkWordAt(const ContextHashTable& table, int32_t bucket, int32_t slot) {
+    uint16_t check;
+    std::memcpy(&check, table.bucketData() + 64 * bucket + 2 * slot, 2);
+    return check;
+}
+
+TEST(ContextHashTable, StartsPointingIntoBucketZero) {
+    RandomGenerator random;
+    ContextHashTable table(4096, 3, random);
+    EXPECT_EQ(table.bucketCount(), 64);
+    EXPECT_EQ(table.bitCount(), 1);
+    EXPECT_EQ(table.phase(), 0);
+    EXPECT_EQ(table.tablePartialByte(), 1);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(table.currentSlot(i), 15u);
+        EXPECT_EQ(table.slotStart(i), 15u);
+        EXPECT_EQ(table.runRecord(i), 18u);
+    }
+}
+
+TEST(ContextHashTable, LooksUpAtTheFirstThirdAndSixthBit) {
+    RandomGenerator random;
+    ContextHashTable table(1 << 16, 3, random);
+    LogisticMixer mixer(24, 1, 1, 0);
+    for (int32_t i = 0; i < 3; ++i) table.setContext(i, 100 + i);
+    // After each call: where the next bit's state is, relative to the slot found last.
+    const struct {
+        bool lookup;
+        uint32_t base, partialMask;  // offset = slot start + base + (partial byte & mask)
+    } calls[] = {{true, 0, 0},  {false, 1, 1}, {true, 0, 0},  {false, 1, 1},
+                 {false, 3, 3}, {true, 0, 0},  {false, 1, 1}, {false, 3, 3}};
+    const int bits[8] = {1, 0, 1, 1, 0, 0, 1, 0};
+    std::vector<uint32_t> starts(3);
+    for (int k = 0; k < 8; ++k) {
+        table.mixInto(mixer, bits[k]);
+        takeInputs(mixer);
+        const uint32_t partial = static_cast<uint32_t>(table.tablePartialByte());
+        for (int32_t i = 0; i < 3; ++i) {
+            if (calls[k].lookup) {
+                const uint32_t h = table.contextHash(i);
+                const int32_t bucket = static_cast<int32_t>((h + partial) & 1023);
+                EXPECT_EQ(bucketOf(table.slotStart(i)), bucket) << "call " << k + 1;
+                EXPECT_EQ((table.slotStart(i) % 64 - 15) % 7, 0u);
+                const int32_t slot = static_cast<int32_t>((table.slotStart(i) % 64 - 15) / 7);
+                EXPECT_EQ(checkWordAt(table, bucket, slot), h >> 16) << "call " << k + 1;
+                starts[i] = table.slotStart(i);
+            } else {
+                EXPECT_EQ(table.slotStart(i), starts[i]) << "call " << k + 1;
+            }
+            EXPECT_EQ(table.currentSlot(i),
+                      starts[i] + calls[k].base + (partial & calls[k].partialMask))
+                << "call " << k + 1;
+        }
+    }
+}
+
+TEST(ContextHashTable, NewContextInputs) {
+    RandomGenerator random;
+    ContextHashTable table(1 << 16, 2, random);
+    LogisticMixer mixer(16, 1, 1, 0);
+    table.setContext(0, 12345);
+    table.setContext(1, 777);
+    EXPECT_EQ(table.mixInto(mixer, 1), 0);  // fresh slots: state 0 is not counted
+    const std::vector<int32_t> expected = {0, 0, 1, 0, 1, 1, 0, 0, 1, 0, 1, 1};
+    EXPECT_EQ(takeInputs(mixer), expected);
+}
+
+// A table of one bucket, one context, one lookup per call: every context value competes for
+// the same seven slots. Each call first advances the state of the slot found by the call before.
+TEST(ContextHashTable, SlotReplacementInAFullBucket) {
+    RandomGenerator random;
+    ContextHashTable table(64, 1, random);
+    LogisticMixer mixer(8, 1, 1, 0);
+    std::vector<uint16_t> checks;
+    for (uint32_t v = 1; v <= 9; ++v) {
+        const uint16_t check = static_cast<uint16_t>(finalizeHash(v, 0) >> 16);
+        ASSERT_NE(check, 0);
+        for (uint16_t c : checks) ASSERT_NE(c, check);
+        checks.push_back(check);
+    }
+    const struct {
+        uint32_t value;
+        int bit;
+        int32_t slot, known;
+    } steps[] = {
+        {1, 1, 1, 0},  // slot 0 is the most recent of a fresh bucket (recency byte 0)
+        {2, 1, 2, 0},  // slot 0 was advanced to state 2 by the first call
+        {3, 1, 3, 0},
+        {4, 1, 4, 0},
+        {5, 1, 5, 0},
+        {6, 1, 6, 0},
+        {7, 1, 0, 0},  // full: all have state 2 except the newest; the first lowest
+                       // goes
+        {3, 0, 3, 1},  // found again with its state; slot 0 (now state 1) becomes the previous
+        {8, 0, 1, 0},  // slots 3 and 0 are protected although slot 0 has the lowest state
+        {1, 1, 0, 0},  // 1 was lost; after a replacement only the newest (slot 1) is protected
+    };
+    for (const auto& step : steps) {
+        table.setContext(0, step.value);
+        EXPECT_EQ(table.mixInto(mixer, step.bit), step.known) << step.value;
+        takeInputs(mixer);
+        EXPECT_EQ(table.slotStart(0), 15u + 7u * static_cast<uint32_t>(step.slot)) << step.value;
+        EXPECT_EQ(checkWordAt(table, 0, step.slot), checks[step.value - 1]) << step.value;
+    }
+    // Value 1 starts again from state 0 in a cleared slot.
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(table.bucketData()[15 + k], 0) << k;
+}
+
+// Drives the table as the model set does: a context per byte, set before its first bit.
+class ByteDriver {
+  public:
+    ByteDriver(ContextHashTable& table, LogisticMixer& mixer) : table_(table), mixer_(mixer) {}
+
+    // Codes byte under context value; returns the run input of context 0 for each of its bits.
+    std::vector<int32_t> code(int byte, uint32_t value) {
+        std::vector<int32_t> runInputs;
+        for (int k = 7; k >= 0; --k) {
+            runInputs.push_back(pendingRunInput_);
+            const int bit = (byte >> k) & 1;
+            bitIndex_ = (bitIndex_ + 1) & 7;
+            if (bitIndex_ == 0) table_.setContext(0, value);
+            table_.mixInto(mixer_, bit);
+            pendingRunInput_ = takeInputs(mixer_)[0];
+        }
+        return runInputs;
+    }
+
+  private:
+    ContextHashTable& table_;
+    LogisticMixer& mixer_;
+    int bitIndex_ = 0;
+    int32_t pendingRunInput_ = 0;
+};
+
+TEST(ContextHashTable, RunInputFollowsTheRunByte) {
+    RandomGenerator random;
+    ContextHashTable table(1 << 16, 1, random);
+    LogisticMixer mixer(8, 1, 1, 0);
+    ByteDriver driver(table, mixer);
+    const uint32_t context = 42;
+    for (int k = 0; k < 3; ++k) driver.code(0x41, context);
+    // Two bytes 0x41 seen in this context; 0x45 leaves the run at its sixth bit.
+    const int32_t m = 8 * log2Table(3);
+    const std::vector<int32_t> expected = {-m, m, -m, -m, -m, -m, 0, 0};
+    EXPECT_EQ(driver.code(0x45, context), expected);
+    // The run was broken: one byte 0x45 is now the run.
+    const uint8_t* run = table.bucketData() + table.runRecord(0);
+    EXPECT_EQ(run[0], 1);
+    EXPECT_EQ(run[1], 0x45);
+}
+
+TEST(ContextHashTable, RunCountStopsAt255) {
+    RandomGenerator random;
+    ContextHashTable table(1 << 16, 1, random);
+    LogisticMixer mixer(8, 1, 1, 0);
+    ByteDriver driver(table, mixer);
+    for (int k = 0; k < 300; ++k) driver.code(0x80, 9);
+    const uint8_t* run = table.bucketData() + table.runRecord(0);
+    EXPECT_EQ(run[0], 255);
+    EXPECT_EQ(run[1], 0x80);
+    const int32_t m = 8 * log2Table(256);
+    EXPECT_EQ(driver.code(0x80, 9), std::vector<int32_t>({m, -m, -m, -m, -m, -m, -m, -m}));
+}
+
+TEST(ContextHashTable, HighStatesAdvanceWithRandomHoldBack) {
+    // One context in one bucket, looked up on every call, sees only 1 bits: its state climbs the
+    // run of 1 bits and, from 204 on, keeps each advance only when the shifted random value is 0.
+    RandomGenerator random;
+    RandomGenerator reference;
+    ContextHashTable table(64, 1, random);
+    LogisticMixer mixer(8, 1, 1, 0);
+    const auto state = [&table] {
+        return static_cast<int>(table.bucketData()[table.slotStart(0)]);
+    };
+    int previous = 0;
+    int draws = 0;
+    int holdBacks = 0;
+    int highest = 0;
+    for (int k = 0; k < 4000; ++k) {
+        table.setContext(0, 5);
+        table.mixInto(mixer, 1);
+        takeInputs(mixer);
+        if (k == 0) continue;  // the first call advanced the initial reference, not this slot
+        int expected = nextState(previous, 1);
+        if (expected >= 204) {
+            ++draws;
+            if ((reference.next() << ((452 - expected) >> 3)) != 0) {
+                expected -= 4;
+                ++holdBacks;
+            }
+        }
+        ASSERT_EQ(state(), expected) << "call " << k;
+        previous = state();
+        highest = std::max(highest, previous);
+    }
+    // A saturated state that is held back drops to the one 4 below.
+    EXPECT_EQ(highest, 252);
+    EXPECT_EQ(previous, 248);
+    EXPECT_GT(holdBacks, 0);
+    EXPECT_EQ(random.next(), reference.next());  // both drew exactly the same number of values
+    EXPECT_GT(draws, 100);
+}
+
+}  // namespace
+}  // namespace kelmo
