@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "coder/ArithmeticCoder.h"
+#include "model/CodingState.h"
 
 namespace kelmo {
 
@@ -15,7 +16,7 @@ class WordTransform;
 enum FileKind : int32_t { Default = 0, X86 = 1, BinaryText = 2, Text = 3 };
 
 class Filter {
-public:
+  public:
     explicit Filter(ArithmeticCoder* coder) : coder(coder) {}
     Filter(const Filter&) = delete;
     Filter& operator=(const Filter&) = delete;
@@ -30,18 +31,25 @@ public:
     // decoded from the coder.
     int nextTransformedByte();
 
-    // Codes the kind byte and the data of the open file of the given length (compress direction).
-    void compressFile(std::FILE* input, int32_t length);
+    // Codes the kind byte and the data of the open file of the given length (compress
+    // direction). The kind is state.fileKind; a kind other than 0 is first proved by encoding
+    // into a temporary file and decoding it again, and a filter that fails the proof is skipped
+    // and the file coded plainly as kind 0.
+    void compressFile(std::FILE* input, int32_t length, CodingState& state);
 
-protected:
+  protected:
     ArithmeticCoder* coder;
     std::FILE* transformed = nullptr;
     int32_t consumed = 0;
+
+  private:
+    // Codes the kind byte 0 and then the length bytes of input unchanged.
+    void compressPlain(std::FILE* input, int32_t length, CodingState& state);
 };
 
-// Without a coder: runs the kind detection on the named file (leaving the kind in
-// state.fileKind and the text analysis in words) and returns nullptr.
-// With a coder: detects the kind when a name is given, then builds the filter of state.fileKind.
+// With a name: runs the kind detection on the named file and leaves the kind in state.fileKind
+// (and the text analysis in words). Without a coder it then returns nullptr; with one it builds
+// the filter of state.fileKind, where a value outside 1..3 gives the identity filter.
 std::unique_ptr<Filter> createFilter(const char* name, ArithmeticCoder* coder, CodingState& state,
                                      WordTransform& words);
 

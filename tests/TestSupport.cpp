@@ -28,11 +28,13 @@ std::string shellQuote(const std::string& s) {
 }  // namespace
 
 ProgramResult runKelmo(const std::vector<std::string>& args, const std::string& directory,
-                       const std::string& input) {
+                       const std::string& input, const std::string& shellSetup) {
     const std::string base = makeTempDir();
     writeFile(base + "in", input);
-    std::string command = "cd " + shellQuote(directory) + " && " + shellQuote(KELMO_BINARY);
-    for (const std::string& a : args) command += " " + shellQuote(a);
+    std::string command = shellSetup;
+    command.append(" cd ").append(shellQuote(directory)).append(" && ");
+    command.append(shellQuote(KELMO_BINARY));
+    for (const std::string& a : args) command.append(" ").append(shellQuote(a));
     command += " <" + shellQuote(base + "in") + " >" + shellQuote(base + "out") + " 2>" +
                shellQuote(base + "err");
     const int raw = std::system(command.c_str());

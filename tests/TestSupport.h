@@ -13,9 +13,11 @@ struct ProgramResult {
     std::string err;
 };
 
-// Runs the built kelmo with args in directory, feeding input on standard input.
+// Runs the built kelmo with args in directory, feeding input on standard input. shellSetup runs
+// in the same shell first (for example to set a limit with ulimit).
 ProgramResult runKelmo(const std::vector<std::string>& args, const std::string& directory,
-                       const std::string& input = std::string());
+                       const std::string& input = std::string(),
+                       const std::string& shellSetup = std::string());
 
 // A fresh empty directory under the system's temporary directory, with a trailing "/".
 std::string makeTempDir();
