@@ -1,0 +1,204 @@
+// The text encoder's streams, byte for byte on small inputs, and round trips through the
+// decoder for every behaviour of the transform.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TestSupport.h"
+#include "WordFilterHarness.h"
+
+namespace kelmo {
+namespace {
+
+using namespace std::string_literals;
+using test::textOptions;
+using test::WordFilterHarness;
+
+constexpr uint32_t noLineEnds = textOptions & ~OPTION_LINE_END_MODEL;
+
+struct Stream {
+    std::string header, body, side;
+};
+
+uint32_t bigEndianAt(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// Splits a stream that uses the one-dictionary header of the fixture (13 bytes).
+Stream split(const std::string& stream) {
+    Stream s;
+    if (stream.size() < 17) return s;
+    const uint32_t sideLength = bigEndianAt(stream, stream.size() - 4);
+    s.header = stream.substr(0, 13);
+    s.body = stream.substr(13, stream.size() - 17 - sideLength);
+    s.side = stream.substr(stream.size() - 4 - sideLength, sideLength);
+    return s;
+}
+
+// Encodes input, checks the length field, decodes the stream again with the same transform
+// state and checks that every byte comes back and exactly the stream is read.
+std::string roundTrip(const std::string& input, uint32_t options) {
+    WordTransform words;
+    test::useTestDictionary(words, options);
+    std::string stream;
+    {
+        WordFilterHarness encoder(words);
+        stream = encoder.encodeText(input);
+    }
+    EXPECT_GE(stream.size(), 10u);
+    if (stream.size() >= 4) {
+        EXPECT_EQ(bigEndianAt(stream, 0), stream.size());
+    }
+    WordFilterHarness decoder(words);
+    const std::string restored = decoder.decodeStream(stream, input.size());
+    EXPECT_EQ(restored, input);
+    EXPECT_EQ(decoder.decodeNext(), -1);
+    EXPECT_EQ(decoder.consumedBytes(), static_cast<int32_t>(stream.size()));
+    return stream;
+}
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : bytes) {
+        if (!out.empty()) out.push_back(' ');
+        out.push_back(digits[static_cast<uint8_t>(c) >> 4]);
+        out.push_back(digits[static_cast<uint8_t>(c) & 15]);
+    }
+    return out;
+}
+
+TEST(TextEncoder, HeaderOfATextWithTheDictionary) {
+    // Total 26, options 7B 30, charset 0, no short part, main part "test"; the body; one space
+    // decision (between "Hello" and "world") flushed as five zero bytes; side length 5.
+    EXPECT_EQ(hex(roundTrip("Hello world", textOptions)),
+              "00 00 00 1A 7B 30 00 00 04 74 65 73 74 7F 82 20 83 00 00 00 00 00 00 00 00 05");
+    EXPECT_EQ(hex(roundTrip("", textOptions)),
+              "00 00 00 11 7B 30 00 00 04 74 65 73 74 00 00 00 00");
+    // Without the dictionary the body follows the option bytes.
+    EXPECT_EQ(hex(roundTrip("of", OPTION_LINE_END_MODEL | OPTION_PLAIN_TEXT)),
+              "00 00 00 0C 2B 00 6F 66 00 00 00 00");
+}
+
+TEST(TextEncoder, BodiesAndSideStreams) {
+    // Codewords: the = 80, hello = 82, world = 83, question = 85, line = 88, next = 8D,
+    // say = 8E, now = 8F (cafe = 87).
+    const struct {
+        const char* name;
+        uint32_t options;
+        std::string input, body, side;
+    } cases[] = {
+        {"capitalised", noLineEnds, "Hello", "7F 82", ""},
+        {"all capitals", noLineEnds, "HELLO world", "0C 82 20 83", ""},
+        {"capitals then lower case", noLineEnds, "HELLOworld", "0C 82 0B 83", ""},
+        {"mixed case", noLineEnds, "HeLLo", "7F 68 65 0C 6C 6C 0B 6F", ""},
+        {"short words are literal", noLineEnds, "of a the", "6F 66 20 61 20 80", ""},
+        {"prefix and suffix", noLineEnds, "questioning unquestion", "85 69 6E 67 20 75 6E 85", ""},
+        {"comma after a word", noLineEnds, "hello, world", "82 20 08 2C 20 83", ""},
+        {"parentheses", noLineEnds, "say (hello) now", "8E 20 28 0B 20 82 20 08 29 20 8F", ""},
+        {"full stop that ends the file", noLineEnds, "hello.", "82 2E", ""},
+        {"mark bytes", noLineEnds & ~OPTION_UTF8_LATIN, "\x06\x07\x08\x0B\x0C\x7F\x80"s,
+         "06 06 06 07 06 08 06 0B 06 0C 06 7F 06 80", ""},
+        {"folded UTF-8", noLineEnds, "\xC3\xA9t\xC3\xA9 \xC2\xB0", "E9 74 E9 20 06 B0", ""},
+        {"LF inside a paragraph", textOptions, "hello\nworld", "82 20 83", "00 BF FF FF FE"},
+        {"CR LF inside a paragraph", textOptions, "hello\r\nworld", "82 20 83", "00 7F FF FF FF"},
+        {"CR LF after a full stop", textOptions, "hello.\r\nHello", "82 20 08 2E 07 7F 82", ""},
+        {"lone LF in a CR LF file", textOptions, "the\r\nthe\nthe", "80 20 80 0A 80",
+         "00 7F FF FF FF"},
+        {"line feed before a letter", textOptions | OPTION_LINE_SPACE_SWAP, "line\nnext",
+         "88 0A 20 8D", ""},
+        {"line feed before one space", textOptions | OPTION_LINE_SPACE_SWAP, "line\n next",
+         "88 20 8D", "00 BF FF FF FE"},
+        {"line feed before two spaces", textOptions | OPTION_LINE_SPACE_SWAP, "line\n  next",
+         "88 0A 20 20 20 8D", ""},
+        {"line feed that ends the file", textOptions | OPTION_LINE_SPACE_SWAP, "end\n",
+         "65 6E 64 0A 20", ""},
+    };
+    for (const auto& c : cases) {
+        const Stream s = split(roundTrip(c.input, c.options));
+        EXPECT_EQ(hex(s.body), c.body) << c.name;
+        EXPECT_EQ(hex(s.side), c.side) << c.name;
+    }
+}
+
+TEST(TextEncoder, RoundTrips) {
+    const uint32_t binary = OPTION_DICTIONARY_WORDS | OPTION_LINE_END_MODEL | OPTION_PARTIAL_WORDS;
+    std::string longWord(1500, 'q');
+    longWord[700] = 'Q';
+    const struct {
+        const char* name;
+        uint32_t options;
+        std::string input;
+    } cases[] = {
+        {"sentence case and punctuation", textOptions,
+         "The question of a paragraph: say \"hello\" (now), or HELLO-world; A. B? I'm OK.\n"},
+        {"CR LF paragraphs with a lone LF", textOptions,
+         "one line of text\r\nwith a break. New line\r\nhere\nlone, and\r\n\r\nthe end\r\n"},
+        {"LF paragraphs", textOptions, "hello world\nwith more text\nand more.\n\nNew para\n\n\n"},
+        {"line feeds and spaces swapped", textOptions | OPTION_LINE_SPACE_SWAP,
+         "a\n\nb\n c\n  d\n   e\n\n \n  \nf \n"},
+        {"UTF-8 letters", textOptions,
+         "Caf\xC3\xA9 CAF\xC3\x89 caf\xC3\xA9s na\xC3\xAFve \xC3\x80 la"},
+        {"long words", textOptions, longWord + " " + std::string(1100, 'x') + " internationalism"},
+        {"control bytes in plain text", textOptions & ~OPTION_UTF8_LATIN,
+         "tab\there\x01\x02 more\x80\xFF text\x00 and"s},
+        {"raw runs and their restart", binary,
+         "text \x01 more text with some words\x02 and the rest of the line is text again "
+         "\x03\x04 then\x05 words and more words after the run has ended\n"s},
+        {"binary", binary, test::randomBytes(3000, 5)},
+        {"binary without words", OPTION_LINE_END_MODEL, test::randomBytes(3000, 6)},
+        {"words without case marks",
+         OPTION_DICTIONARY_WORDS | OPTION_PLAIN_TEXT | OPTION_PARTIAL_WORDS,
+         "Hello WORLD the International question"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        roundTrip(c.input, c.options);
+    }
+}
+
+TEST(TextEncoder, DenseNonTextKeepsRunsGoing) {
+    // More than a quarter of the characters non-text: runs grow to 128 characters.
+    std::string input;
+    for (int i = 0; i < 400; ++i) input += "\x01\x02\x03 the text ";
+    input += std::string(200, 'a');
+    roundTrip(input, OPTION_DICTIONARY_WORDS | OPTION_LINE_END_MODEL);
+}
+
+TEST(TextEncoder, SecondCharsetPair) {
+    // The text is written in pair 1 (e-acute = 0x82, capital 0x90); pair 0 of the dictionary
+    // holds cafe with 0xE9. The capital is a code byte and escaped. Pair 1's letters 0x82 and
+    // 0x85 are no code bytes, so cafe, word 8, has the eighth code byte 0x89.
+    WordTransform words;
+    test::useTestDictionary(words, noLineEnds & ~OPTION_UTF8_LATIN);
+    words.byteFrequency[0x82] = 100;
+    const std::string input = "caf\x82 CAF\x90 Caf\x82";
+    WordFilterHarness encoder(words);
+    const std::string stream = encoder.encodeText(input);
+    ASSERT_GT(stream.size(), 13u);
+    EXPECT_EQ(stream[6], 1);
+    EXPECT_EQ(hex(split(stream).body), "89 20 0C 63 61 66 06 90 20 7F 89");
+    WordFilterHarness decoder(words);
+    EXPECT_EQ(decoder.decodeStream(stream, input.size()), input);
+}
+
+TEST(TextEncoder, StopsAtOnceAfterADamagedStream) {
+    WordTransform words;
+    test::useTestDictionary(words, noLineEnds);
+    words.corrupted = true;
+    WordFilterHarness encoder(words);
+    EXPECT_EQ(split(encoder.encodeText("hello world")).body, "");
+}
+
+TEST(TextEncoder, BadUtf8EndsTheBody) {
+    WordTransform words;
+    test::useTestDictionary(words, noLineEnds);
+    WordFilterHarness encoder(words);
+    EXPECT_EQ(hex(split(encoder.encodeText("the \xE9t\xC3\xA9")).body), "80 20");
+}
+
+}  // namespace
+}  // namespace kelmo
