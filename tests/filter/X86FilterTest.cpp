@@ -313,27 +313,27 @@ std::string buildWindowsExecutable(const std::string& dir) {
     source += "static int table[4096];\n";
     source +=
         "__attribute__((noinline)) int f0(int x, const char* s) { return x + (int)strlen(s); }\n";
+    // Each function calls three earlier ones and the C library.
     for (int k = 1; k < 240; ++k) {
-        const std::string name = "f" + std::to_string(k);
-        const std::string a = "f" + std::to_string(k / 2);
-        const std::string b = "f" + std::to_string((k * 7) % k);
-        const std::string c = "f" + std::to_string(k - 1);
-        source += "__attribute__((noinline)) int " + name + "(int x, const char* s) {\n";
-        source += "  int y = x * " + std::to_string(2 * k + 1) + " + table[(x + " +
-                  std::to_string(k) + ") & 4095];\n";
-        source += "  if (y & 1) y += " + a + "(y >> 1, s);\n";
-        source += "  else y ^= " + b + "(y + " + std::to_string(k) + ", s + 1);\n";
-        source += "  if (y % 3 == 0) printf(\"" + name + " %d %s\\n\", y, s);\n";
-        source += "  table[y & 4095] = y;\n";
-        source += "  return " + c + "(y - 1, s) + (int)strlen(s);\n}\n";
+        char function[512];
+        std::snprintf(function, sizeof function,
+                      "__attribute__((noinline)) int f%d(int x, const char* s) {\n"
+                      "  int y = x * %d + table[(x + %d) & 4095];\n"
+                      "  if (y & 1) y += f%d(y >> 1, s);\n"
+                      "  else y ^= f%d(y + %d, s + 1);\n"
+                      "  if (y %% 3 == 0) printf(\"f%d %%d %%s\\n\", y, s);\n"
+                      "  table[y & 4095] = y;\n"
+                      "  return f%d(y - 1, s) + (int)strlen(s);\n}\n",
+                      k, 2 * k + 1, k, k / 2, (k * 7 / 3) % k, k, k, k - 1);
+        source += function;
     }
     source += "int main(int argc, char** argv) {\n";
     source += "  char* p = malloc(64);\n  snprintf(p, 64, \"%d\", argc);\n";
     source += "  printf(\"%d\\n\", f239(argc, argc > 1 ? argv[1] : p));\n";
     source += "  free(p);\n  return 0;\n}\n";
     test::writeFile(dir + "prog.c", source);
-    const std::string command =
-        "i686-w64-mingw32-gcc -O1 -s -o '" + dir + "prog.exe' '" + dir + "prog.c' >/dev/null 2>&1";
+    std::string command = "i686-w64-mingw32-gcc -O1 -s -o '";
+    command.append(dir).append("prog.exe' '").append(dir).append("prog.c' >/dev/null 2>&1");
     if (std::system(command.c_str()) != 0) return "";
     return dir + "prog.exe";
 }
