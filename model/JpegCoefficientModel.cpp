@@ -54,6 +54,10 @@ int32_t JpegCoefficientModel::statePosition(int32_t i) const {
     return tables_ ? tables_->statePositions[i] : 0;
 }
 
+uint8_t JpegCoefficientModel::slotByte(int32_t position) const {
+    return tables_ ? tables_->slots[position] : 0;
+}
+
 void JpegCoefficientModel::computeContexts(uint32_t codeContext, int32_t componentCoefficient) {
     const JpegStreamTracker& t = tracker_;
     const int32_t mcuPosition = t.mcuPosition();

@@ -34,6 +34,7 @@ class JpegCoefficientModel {
     // The context hashes of the last lookup and the state positions of the last prediction.
     uint32_t contextHash(int32_t i) const;
     int32_t statePosition(int32_t i) const;
+    uint8_t slotByte(int32_t position) const;
     bool predicting() const { return tables_ != nullptr; }
 
   private:
