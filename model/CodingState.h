@@ -40,7 +40,8 @@ struct CodingState {
         partialByte = 2 * partialByte + bit;
         if (partialByte >= 256) {
             const int32_t byte = partialByte - 256;
-            historyBuffer[static_cast<uint32_t>(bytePosition) & historyMask] = static_cast<uint8_t>(byte);
+            historyBuffer[static_cast<uint32_t>(bytePosition) & historyMask] =
+                static_cast<uint8_t>(byte);
             ++bytePosition;
             recentBytes = (recentBytes << 8) + static_cast<uint32_t>(byte);
             partialByte = 1;
@@ -50,9 +51,11 @@ struct CodingState {
 
     int32_t historySize() const { return static_cast<int32_t>(historyMask + 1); }
 
-    // The byte k back: history(1) is the last completed byte.
+    // The byte k back: history(1) is the last completed byte. The distance may come from a
+    // file header (an image's row width), so the subtraction wraps instead of overflowing.
     uint8_t history(int32_t k) const {
-        return historyBuffer[static_cast<uint32_t>(bytePosition - k) & historyMask];
+        return historyBuffer[(static_cast<uint32_t>(bytePosition) - static_cast<uint32_t>(k)) &
+                             historyMask];
     }
     // The byte at an absolute position, reduced modulo the ring size.
     uint8_t byteAt(int32_t position) const {
