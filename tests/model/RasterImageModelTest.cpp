@@ -9,10 +9,14 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "model/CodingState.h"
 #include "model/primitives/LogisticMixer.h"
 
@@ -283,8 +287,8 @@ TEST(RasterImageModelTest, TiffHeaders) {
 }
 
 TEST(RasterImageModelTest, MalformedHeadersStayInBounds) {
-    const int32_t extremes[] = {INT_MIN, INT_MIN + 1, -65536, -3,          -1,
-                                0,       1,           65535,  INT_MAX - 2, INT_MAX};
+    const int32_t extremes[] = {INT_MIN, INT_MIN + 1, -715827880, -65536,      -3,     -1,
+                                0,       1,           65535,      INT_MAX - 2, INT_MAX};
     for (int32_t width : extremes) {
         for (int32_t height : extremes) {
             SCOPED_TRACE(testing::Message() << width << " x " << height);
@@ -336,6 +340,138 @@ TEST(RasterImageModelTest, PredictsFromNeighbouringPixels) {
     // The noise alone costs 2 bits a byte; contexts taken a byte off their pixels cost about 3.9.
     EXPECT_GT(without, 7.5);
     EXPECT_LT(withModel, 3.5);
+}
+
+// End to end through the built program: each file is compressed in one folder and extracted in
+// another.
+struct RoundTrip {
+    std::string compressOutput;
+    std::string extractOutput;
+    size_t archiveBytes = 0;
+    bool identical = false;
+};
+
+RoundTrip roundTrip(const std::string& name, const std::string& bytes, int level) {
+    const std::string base = test::makeTempDir();
+    std::filesystem::create_directory(base + "in");
+    std::filesystem::create_directory(base + "out");
+    test::writeFile(base + "in/" + name, bytes);
+    RoundTrip trip;
+    const test::ProgramResult made =
+        test::runKelmo({"-" + std::to_string(level), "../a.kelmo", name}, base + "in");
+    EXPECT_EQ(made.status, 0) << made.err;
+    trip.compressOutput = made.out;
+    trip.archiveBytes = test::readFile(base + "a.kelmo").size();
+    const test::ProgramResult extracted = test::runKelmo({"../a.kelmo"}, base + "out");
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    trip.extractOutput = extracted.out;
+    trip.identical = test::readFile(base + "out/" + name) == bytes;
+    std::filesystem::remove_all(base);
+    return trip;
+}
+
+TEST(RasterImageModelEndToEnd, OddHeadersRoundTrip) {
+    // Row widths at the ends of the 32-bit range, and an image that outlasts its file.
+    const std::string files[] = {
+        bitmapHeader({-715827880, 0}) + patternBytes(100, 6),
+        bitmapHeader({INT_MIN, 1}) + patternBytes(100, 7),
+        bitmapHeader({65536, 1}) + patternBytes(100, 8),
+        bitmapHeader({40, 30}) + smoothPicture(10, 10),
+        tiffHeader(imageEntries(1, 0x7FFFFFF0, 1)) + patternBytes(100, 9),
+    };
+    for (const std::string& bytes : files) {
+        const RoundTrip trip = roundTrip("odd.bin", bytes, 0);
+        EXPECT_TRUE(trip.identical);
+    }
+}
+
+// The test photo as 8-bit RGB rows from the top, through ImageMagick.
+bool fireworksPixels(int32_t& width, int32_t& height, std::string& pixels) {
+    const std::string jpeg = test::testdataPath("fireworks.jpeg");
+    if (jpeg.empty() || std::system("convert -version >/dev/null 2>&1") != 0) return false;
+    const std::string base = test::makeTempDir();
+    const std::string ppm = base + "fireworks.ppm";
+    const bool made =
+        std::system(("convert '" + jpeg + "' -depth 8 ppm:'" + ppm + "'").c_str()) == 0;
+    const std::string image = test::readFile(ppm);
+    std::filesystem::remove_all(base);
+    int maximum = 0;
+    int consumed = 0;
+    if (!made ||
+        std::sscanf(image.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &consumed) != 3) {
+        return false;
+    }
+    pixels = image.substr(static_cast<size_t>(consumed) + 1);
+    return maximum == 255 && pixels.size() == static_cast<size_t>(width) * height * 3;
+}
+
+// An uncompressed RGB TIFF whose first directory follows the 8-byte header, as the model expects
+// (ImageMagick puts it behind the pixels).
+std::string rgbTiff(int32_t width, int32_t height, const std::string& pixels) {
+    const uint32_t w = static_cast<uint32_t>(width);
+    const uint32_t h = static_cast<uint32_t>(height);
+    const uint32_t bitsOffset = 8 + 2 + 10 * 12 + 4;
+    const uint32_t pixelOffset = bitsOffset + 6;
+    std::string tiff = "II*";
+    tiff.push_back('\0');
+    appendLe32(tiff, 8);
+    const TiffEntry entries[] = {{256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 3, bitsOffset},
+                                 {259, 3, 1, 1}, {262, 3, 1, 2}, {273, 4, 1, pixelOffset},
+                                 {277, 3, 1, 3}, {278, 4, 1, h}, {279, 4, 1, w * h * 3},
+                                 {284, 3, 1, 1}};
+    appendLe16(tiff, 10);
+    for (const TiffEntry& e : entries) {
+        appendLe16(tiff, e.tag);
+        appendLe16(tiff, e.type);
+        appendLe32(tiff, e.count);
+        appendLe32(tiff, e.value);
+    }
+    appendLe32(tiff, 0);
+    for (int i = 0; i < 3; ++i) appendLe16(tiff, 8);
+    return tiff + pixels;
+}
+
+// Bottom-up BGR rows behind a 54-byte header, as ImageMagick's BMP3 writer makes it.
+std::string fireworksBitmap() {
+    const std::string jpeg = test::testdataPath("fireworks.jpeg");
+    if (jpeg.empty() || std::system("convert -version >/dev/null 2>&1") != 0) return "";
+    const std::string base = test::makeTempDir();
+    const std::string bmp = base + "fireworks.bmp";
+    std::system(("convert '" + jpeg + "' BMP3:'" + bmp + "'").c_str());
+    const std::string bitmap = test::readFile(bmp);
+    std::filesystem::remove_all(base);
+    return bitmap;
+}
+
+void expectImageRoundTrips(const std::string& name, const std::string& bytes,
+                           const std::string& message) {
+    for (int level : {0, 4}) {
+        SCOPED_TRACE(testing::Message() << name << " at level " << level);
+        const RoundTrip trip = roundTrip(name, bytes, level);
+        EXPECT_NE(trip.compressOutput.find(message), std::string::npos) << trip.compressOutput;
+        EXPECT_NE(trip.extractOutput.find(message), std::string::npos) << trip.extractOutput;
+        EXPECT_TRUE(trip.identical);
+        std::cout << name << " (" << bytes.size() << " bytes) at level " << level << ": "
+                  << trip.archiveBytes << " bytes\n";
+    }
+}
+
+TEST(RasterImageModelEndToEnd, FireworksBitmapRoundTripsSlow) {
+    const std::string bitmap = fireworksBitmap();
+    if (bitmap.size() < 54) GTEST_SKIP() << "needs the test data and ImageMagick";
+    ASSERT_EQ(bitmap.substr(10, 8), std::string("\x36\0\0\0\x28\0\0\0", 8))
+        << "not a 54-byte header";
+    expectImageRoundTrips("fireworks.bmp", bitmap, "BMP 960x639 ");
+}
+
+TEST(RasterImageModelEndToEnd, FireworksTiffRoundTripsSlow) {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::string pixels;
+    if (!fireworksPixels(width, height, pixels))
+        GTEST_SKIP() << "needs the test data and ImageMagick";
+    expectImageRoundTrips("fireworks.tif", rgbTiff(width, height, pixels),
+                          "TIFF " + std::to_string(width) + "x" + std::to_string(height) + "x3 ");
 }
 
 }  // namespace
