@@ -38,16 +38,42 @@ void trainWeightsScalar(const int16_t* x, int16_t* w, int32_t n, int32_t error) 
     }
 }
 
-int32_t dotProductSse2(const int16_t* x, const int16_t* w, int32_t n) {
-    __m128i sum = _mm_setzero_si128();
-    for (int32_t i = 0; i < n; i += 8) {
-        const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-        const __m128i ws = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
-        sum = _mm_add_epi32(sum, _mm_srai_epi32(_mm_madd_epi16(xs, ws), 8));
-    }
+namespace {
+
+// The shifted pair sums of 8 elements, as four 32-bit lanes.
+inline __m128i pairSums(const int16_t* x, const int16_t* w) {
+    const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+    const __m128i ws = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+    return _mm_srai_epi32(_mm_madd_epi16(xs, ws), 8);
+}
+
+inline int32_t horizontalSum(__m128i sum) {
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
     return _mm_cvtsi128_si32(sum);
+}
+
+// The same for 16 elements, as eight lanes.
+__attribute__((target("avx2"))) inline __m256i pairSums16(const int16_t* x, const int16_t* w) {
+    const __m256i xs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+    const __m256i ws = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+    return _mm256_srai_epi32(_mm256_madd_epi16(xs, ws), 8);
+}
+
+}  // namespace
+
+int32_t dotProductSse2(const int16_t* x, const int16_t* w, int32_t n) {
+    // Two sums so that the additions do not wait on each other; wrapping addition is
+    // associative, so the grouping does not change the result.
+    __m128i sum0 = _mm_setzero_si128();
+    __m128i sum1 = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        sum0 = _mm_add_epi32(sum0, pairSums(x + i, w + i));
+        sum1 = _mm_add_epi32(sum1, pairSums(x + i + 8, w + i + 8));
+    }
+    if (i < n) sum0 = _mm_add_epi32(sum0, pairSums(x + i, w + i));
+    return horizontalSum(_mm_add_epi32(sum0, sum1));
 }
 
 void trainWeightsSse2(const int16_t* x, int16_t* w, int32_t n, int32_t error) {
@@ -64,22 +90,21 @@ void trainWeightsSse2(const int16_t* x, int16_t* w, int32_t n, int32_t error) {
 
 __attribute__((target("avx2"))) int32_t dotProductAvx2(const int16_t* x, const int16_t* w,
                                                        int32_t n) {
-    __m256i sum = _mm256_setzero_si256();
+    __m256i sum0 = _mm256_setzero_si256();
+    __m256i sum1 = _mm256_setzero_si256();
     int32_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m256i xs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
-        const __m256i ws = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
-        sum = _mm256_add_epi32(sum, _mm256_srai_epi32(_mm256_madd_epi16(xs, ws), 8));
+    for (; i + 32 <= n; i += 32) {
+        sum0 = _mm256_add_epi32(sum0, pairSums16(x + i, w + i));
+        sum1 = _mm256_add_epi32(sum1, pairSums16(x + i + 16, w + i + 16));
     }
-    __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    if (i < n) {  // a last group of 8
-        const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-        const __m128i ws = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
-        half = _mm_add_epi32(half, _mm_srai_epi32(_mm_madd_epi16(xs, ws), 8));
+    if (i + 16 <= n) {
+        sum0 = _mm256_add_epi32(sum0, pairSums16(x + i, w + i));
+        i += 16;
     }
-    half = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
-    half = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(half);
+    sum0 = _mm256_add_epi32(sum0, sum1);
+    __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum0), _mm256_extracti128_si256(sum0, 1));
+    if (i < n) half = _mm_add_epi32(half, pairSums(x + i, w + i));  // a last group of 8
+    return horizontalSum(half);
 }
 
 __attribute__((target("avx2"))) void trainWeightsAvx2(const int16_t* x, int16_t* w, int32_t n,
