@@ -142,6 +142,7 @@ bool WordFilter::startDecoder() {
 
     w.lineEnd.startFile();
     w.lineEnd.startDecoder(std::move(side));
+    if (w.lineEnd.readPastEnd()) w.corrupted = true;
     w.bodyLength = fieldsEnd - static_cast<int32_t>(sideLength) - headerEnd;
     std::fseek(transformed, headerEnd, SEEK_SET);
     consumed += headerEnd + static_cast<int32_t>(sideLength) + trailerSize;
