@@ -11,7 +11,10 @@ namespace kelmo {
 WordTransform::WordTransform() : dictionaryDirectory(defaultDictionaryDirectory()) {}
 
 std::string WordTransform::defaultDictionaryDirectory() {
-    const std::string program = executablePath();
+    return dictionaryDirectoryFor(executablePath());
+}
+
+std::string WordTransform::dictionaryDirectoryFor(const std::string& program) {
     const size_t slash = program.find_last_of('/');
     if (slash == std::string::npos) return std::string();
     const std::string folder = program.substr(0, slash + 1);

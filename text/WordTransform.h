@@ -93,6 +93,8 @@ class WordTransform {
     // The folder beside the executable: its directory + "Lexomat/", or, for a program installed
     // in a bin/ folder without Lexomat/, ../share/kelmo/Lexomat/ beside it.
     static std::string defaultDictionaryDirectory();
+    // The same for a program at the given full path.
+    static std::string dictionaryDirectoryFor(const std::string& programPath);
 
     // ---- Text analysis (TextAnalysis.cpp) -------------------------------------------------
 

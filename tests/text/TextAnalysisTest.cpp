@@ -1,0 +1,332 @@
+// Tests of dictionary discovery and of the text analysis: the samples, the statistics, the
+// choice of dictionaries and the options it leaves.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "TestSupport.h"
+#include "text/WordTransform.h"
+
+namespace kelmo {
+namespace {
+
+const std::string kAnalysisDictionaries =
+    std::string(KELMO_SOURCE_DIR) + "/tests/files/dictionaries/analysis/";
+const std::string kShippedDictionaries = std::string(KELMO_SOURCE_DIR) + "/Lexomat/";
+
+struct Analysis {
+    int32_t result = 0;
+    std::unique_ptr<WordTransform> words = std::make_unique<WordTransform>();
+};
+
+Analysis analyzeFile(const std::string& path, const std::string& folder) {
+    Analysis a;
+    a.words->dictionaryDirectory = folder;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr) << path;
+    if (file == nullptr) return a;
+    a.words->prepareTextAnalysis();
+    a.result = a.words->analyzeText(file);
+    std::fclose(file);
+    return a;
+}
+
+// Analyses 2000 bytes that are never sampled followed by the body.
+Analysis analyze(const std::string& body, const std::string& folder = kAnalysisDictionaries) {
+    const std::string path = test::makeTempDir() + "text";
+    test::writeFile(path, std::string(2000, 'y') + body);
+    return analyzeFile(path, folder);
+}
+
+std::string repeat(const std::string& unit, int32_t count) {
+    std::string s;
+    for (int32_t i = 0; i < count; ++i) s += unit;
+    return s;
+}
+
+TEST(TextAnalysisTest, SamplesSkipTheFirst2000Bytes) {
+    struct Case {
+        int32_t length, sampleCount, sampleLength, sampleBytes;
+    };
+    const Case cases[] = {
+        {2000, 0, 0, 0},          {2001, 1, 1, 1},           {53199, 1, 51199, 51199},
+        {53200, 5, 10240, 51200}, {100000, 5, 10240, 51200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        const Analysis a = analyze(std::string(c.length - 2000, 'x'));
+        const TextStatistics& s = a.words->statistics;
+        EXPECT_EQ(s.sampleCount, c.sampleCount);
+        EXPECT_EQ(s.sampleLength, c.sampleLength);
+        EXPECT_EQ(s.sampleBytes, c.sampleBytes);
+        EXPECT_EQ(a.words->byteFrequency['x'], c.sampleBytes);
+        EXPECT_EQ(a.words->byteFrequency['y'], 0);
+    }
+    // Up to 2000 bytes a file is never text.
+    EXPECT_EQ(analyze(std::string()).result, 0);
+}
+
+TEST(TextAnalysisTest, KeepsUtf8LatinOnlyForValidPairs) {
+    const std::string valid = "the cat caf\xc3\xa9 dog ";
+    struct Case {
+        const char* name;
+        std::string body;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"pairs", repeat(valid, 200), true},
+        {"one lone E9", repeat(valid, 100) + "\xe9 " + repeat(valid, 100), false},
+        {"ascii", repeat("the cat cafe dog ", 200), false},
+        // The byte after a line feed is never analysed, so the pair's second byte stands alone.
+        {"pair after a line feed", repeat("the cat \xc3\xa9\n\xc3\xa9 dog ", 200), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Analysis a = analyze(c.body);
+        ASSERT_GT(a.result, 0);
+        EXPECT_EQ((a.words->options & OPTION_UTF8_LATIN) != 0, c.kept);
+    }
+}
+
+TEST(TextAnalysisTest, ChoosesTheDictionariesWithTheMostHits) {
+    // vok-alpha.dic and vok-beta.dic hold the same words: the first listed wins the tie.
+    const Analysis a = analyze(repeat("the cat and the dog ", 100));
+    ASSERT_GT(a.result, 0);
+    EXPECT_EQ(a.words->dictionaryCount, 3);
+    ASSERT_EQ(a.words->mainDictionary, 0);
+    EXPECT_EQ(a.words->dictionaryNames[0], "vok-alpha.dic");
+    EXPECT_EQ(a.words->dictionaryHits[0], 500);
+    EXPECT_EQ(a.words->dictionaryHits[1], 500);
+    EXPECT_EQ(a.words->totalHits, 500);
+    EXPECT_EQ(a.words->mainPartLength, 5);
+    EXPECT_EQ(a.words->shortDictionary, -1);
+    EXPECT_EQ(a.words->shortPartLength, 0);
+}
+
+TEST(TextAnalysisTest, ShortDictionaryNeedsTenHits) {
+    // 900 sampled bytes: the share rule asks for 900 / 96 = 9 hits, the count rule for 10.
+    for (const int32_t hits : {9, 10}) {
+        SCOPED_TRACE(hits);
+        std::string body = repeat("zebra ", hits);
+        body += std::string(900 - body.size(), 'q');
+        const Analysis a = analyze(body);
+        EXPECT_EQ(a.words->dictionaryHits[2], hits);
+        EXPECT_EQ(a.words->mainDictionary, -1);
+        EXPECT_EQ(a.words->shortDictionary, hits >= 10 ? 2 : -1);
+        EXPECT_EQ(a.words->shortPartLength, hits >= 10 ? 2 : 0);
+        EXPECT_EQ((a.words->options & OPTION_DICTIONARY_WORDS) != 0, hits >= 10);
+    }
+}
+
+TEST(TextAnalysisTest, WordHitsNeedThreeLettersAndTheWholeWord) {
+    struct Case {
+        const char* unit;
+        int32_t hits;
+    };
+    const Case cases[] = {
+        {"of to ", 0},
+        {"cat ", 100},
+        {"Cat ", 100},  // lowered before the lookup
+        {"cats ", 0},
+        // The byte read after a line feed (here the c) is skipped, so only the first cat hits.
+        {"cat\n", 1},
+        {"cat\r\n", 1},
+        // The byte after a CR is no letter either: "at" remains.
+        {"\rcat", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.unit)));
+        const Analysis a = analyze(repeat(c.unit, 100));
+        EXPECT_EQ(a.words->dictionaryHits[0], c.hits);
+    }
+}
+
+TEST(TextAnalysisTest, PunctuationCountsFollowThePreviousByte) {
+    struct Case {
+        const char* unit;
+        int32_t afterLetter, afterOther;
+    };
+    const Case cases[] = {
+        {"cat. ", 100, 0},
+        // A space or a control byte becomes the previous byte too.
+        {"cat .", 0, 100},
+        {"cat\x01.", 0, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.unit)));
+        const TextStatistics s = analyze(repeat(c.unit, 100)).words->statistics;
+        EXPECT_EQ(s.punctAfterLetter, c.afterLetter);
+        EXPECT_EQ(s.punctAfterOther, c.afterOther);
+    }
+}
+
+TEST(TextAnalysisTest, LineBreaksAndIndentation) {
+    struct Case {
+        const char* unit;
+        int32_t indented, wordBreaks, otherBreaks;
+    };
+    const Case cases[] = {
+        {"cat\n cat ", 100, 100, 0}, {"cat\n\tcat ", 0, 0, 100},  // only a space is a blank
+        {"cat\n  cat ", 0, 0, 100},  {"cat\ncat ", 0, 100, 0},   {"cat.\ncat ", 0, 0, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.unit)));
+        const TextStatistics s = analyze(repeat(c.unit, 100)).words->statistics;
+        EXPECT_EQ(s.indentedLines, c.indented);
+        EXPECT_EQ(s.wordBreaks, c.wordBreaks);
+        EXPECT_EQ(s.otherBreaks, c.otherBreaks);
+    }
+}
+
+TEST(TextAnalysisTest, OptionsLeftByTheAnalysis) {
+    struct Case {
+        const char* name;
+        std::string body;
+        int32_t result;
+    };
+    const Case cases[] = {
+        // Dictionary words, no line breaks, no punctuation.
+        {"words", repeat("the cat and the dog ", 100),
+         OPTION_PARTIAL_WORDS | OPTION_CASE_MARKS | OPTION_WORD_SURROROUNDING_MODELING |
+             OPTION_PLAIN_TEXT | OPTION_DICTIONARY_WORDS},
+        // Paragraph lines starting with one space swap the space after each line feed.
+        {"indented paragraph lines", repeat("cat and the dog\n bird ", 100),
+         OPTION_PARTIAL_WORDS | OPTION_CASE_MARKS | OPTION_WORD_SURROROUNDING_MODELING |
+             OPTION_LINE_SPACE_SWAP | OPTION_LINE_END_MODEL | OPTION_PLAIN_TEXT |
+             OPTION_DICTIONARY_WORDS},
+        // Control bytes: binary text if the words fit a dictionary, else no text at all.
+        {"control bytes with words", repeat("the cat\x01\x02 dog ", 100),
+         OPTION_PARTIAL_WORDS | OPTION_CASE_MARKS | OPTION_DICTIONARY_WORDS},
+        {"control bytes without words", repeat("xyz\x01\x02 qqq ", 100), 0},
+        // No dictionary word and no line breaks: nothing is left.
+        {"no words", repeat("xyz qqq ", 100), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Analysis a = analyze(c.body);
+        EXPECT_EQ(a.result, c.result) << std::hex << a.result;
+    }
+}
+
+TEST(TextAnalysisTest, ListsMatchingRegularFilesOnly) {
+    const std::string folder = test::makeTempDir();
+    const std::string dictionary = "0\n" + std::string(12, '\n') + "cat\n";
+    for (const char* name :
+         {"vok-b.dic", "vok-a.dic", "VOK-c.dic", "vok-e.txt", "vok-short-.dic"}) {
+        test::writeFile(folder + name, dictionary);
+    }
+    std::filesystem::create_directory(folder + "vok-d.dic");
+    WordTransform words;
+    words.scanDictionaries(folder);
+    ASSERT_EQ(words.dictionaryCount, 3);
+    EXPECT_EQ(words.dictionaryNames[0], "vok-a.dic");
+    EXPECT_EQ(words.dictionaryNames[1], "vok-b.dic");
+    EXPECT_EQ(words.dictionaryNames[2], "vok-short-.dic");
+    EXPECT_EQ(words.sampleWords.count("cat"), 3u);
+}
+
+TEST(TextAnalysisTest, RegistersAt255Dictionaries) {
+    const std::string folder = test::makeTempDir();
+    for (int i = 0; i < 256; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "vok-%03d.dic", i);
+        test::writeFile(folder + name, "0\n" + std::string(12, '\n') + "word" + name + "\n");
+    }
+    WordTransform words;
+    words.scanDictionaries(folder);
+    EXPECT_EQ(words.dictionaryCount, 255);
+    EXPECT_EQ(words.dictionaryNames[254], "vok-254.dic");
+    EXPECT_EQ(words.sampleWords.count("wordvok-255.dic"), 0u);
+}
+
+TEST(TextAnalysisTest, SamplesTwoHundredWordsAndTheirPairVariants) {
+    const std::string folder = test::makeTempDir();
+    std::string dictionary = "0\n\n\xe9\n\n\x82\n" + std::string(8, '\n');
+    for (int i = 0; i < 201; ++i) dictionary += "w" + std::to_string(i) + "\xe9\n";
+    test::writeFile(folder + "vok-x.dic", dictionary);
+    WordTransform words;
+    words.scanDictionaries(folder);
+    EXPECT_EQ(words.letterTable[0xE9], 1);
+    EXPECT_EQ(words.letterTable[0x82], 1);
+    EXPECT_EQ(words.sampleWords.count("w0\xe9"), 1u);
+    EXPECT_EQ(words.sampleWords.count("w0\x82"), 1u);  // the variant in pair 1
+    EXPECT_EQ(words.sampleWords.count("w199\xe9"), 1u);
+    EXPECT_EQ(words.sampleWords.count("w199\x82"), 0u);  // the 200th word has no variants
+    EXPECT_EQ(words.sampleWords.count("w200\xe9"), 0u);
+    EXPECT_EQ(words.sampleWords.size(), 399u);
+}
+
+TEST(TextAnalysisTest, FolderWithoutDictionariesIsScannedAgain) {
+    const std::string folder = test::makeTempDir();
+    WordTransform words;
+    words.dictionaryDirectory = folder;
+    words.prepareTextAnalysis();
+    EXPECT_EQ(words.dictionaryCount, 0);
+    EXPECT_EQ(words.options, MODE3_PRESET_OPTIONS);
+    test::writeFile(folder + "vok-a.dic", "0\n" + std::string(12, '\n') + "cat\n");
+    words.prepareTextAnalysis();
+    EXPECT_EQ(words.dictionaryCount, 1);
+    // Once words are sampled the folder is not read again.
+    test::writeFile(folder + "vok-b.dic", "0\n" + std::string(12, '\n') + "dog\n");
+    words.prepareTextAnalysis();
+    EXPECT_EQ(words.dictionaryCount, 1);
+
+    // No folder at all: no dictionary, and the analysis still runs.
+    WordTransform none;
+    none.dictionaryDirectory.clear();
+    none.prepareTextAnalysis();
+    EXPECT_EQ(none.dictionaryCount, 0);
+}
+
+TEST(TextAnalysisTest, FindsTheFolderBesideTheProgram) {
+    const std::string root = test::makeTempDir();
+    std::filesystem::create_directories(root + "plain/Lexomat");
+    std::filesystem::create_directories(root + "usr/bin");
+    std::filesystem::create_directories(root + "usr/share/kelmo/Lexomat");
+    EXPECT_EQ(WordTransform::dictionaryDirectoryFor(root + "plain/kelmo"), root + "plain/Lexomat/");
+    EXPECT_EQ(WordTransform::dictionaryDirectoryFor(root + "usr/bin/kelmo"),
+              root + "usr/bin/../share/kelmo/Lexomat/");
+    EXPECT_EQ(WordTransform::dictionaryDirectoryFor(root + "other/kelmo"), root + "other/Lexomat/");
+    EXPECT_EQ(WordTransform::dictionaryDirectoryFor(""), "");
+}
+
+TEST(TextAnalysisTest, ShippedDictionariesOnTheTestData) {
+    const uint32_t text = OPTION_PARTIAL_WORDS | OPTION_CASE_MARKS | OPTION_LINE_END_MODEL |
+                          OPTION_PLAIN_TEXT | OPTION_DICTIONARY_WORDS;
+    struct Case {
+        const char* file;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"alice29.txt", text | OPTION_WORD_SURROROUNDING_MODELING},
+        // More punctuation after blanks than after letters: no spacing of punctuation.
+        {"lcet10.txt", text},
+        {"kppkn.gtb", 0},
+        {"fireworks.jpeg", 0},
+        {"geo.protodata", 0},
+    };
+    int found = 0;
+    for (const Case& c : cases) {
+        const std::string path = test::testdataPath(c.file);
+        if (path.empty()) continue;
+        ++found;
+        SCOPED_TRACE(c.file);
+        const Analysis a = analyzeFile(path, kShippedDictionaries);
+        const WordTransform& w = *a.words;
+        EXPECT_EQ(a.result, static_cast<int32_t>(c.result)) << std::hex << a.result;
+        if (c.result == 0) continue;
+        ASSERT_GE(w.mainDictionary, 0);
+        EXPECT_EQ(w.dictionaryNames[w.mainDictionary], "vok-en.dic");
+        ASSERT_GE(w.shortDictionary, 0);
+        EXPECT_EQ(w.dictionaryNames[w.shortDictionary], "vok-short-en.dic");
+        EXPECT_EQ(w.mainPartLength, 2);
+        EXPECT_EQ(w.shortPartLength, 2);
+    }
+    if (found == 0) GTEST_SKIP() << "no shared test data";
+}
+
+}  // namespace
+}  // namespace kelmo
