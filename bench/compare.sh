@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Compares kelmo with other compressors on the files of one folder, all on one thread, in one run.
+# Prints a Markdown table: compressed size of the whole folder, compress and decompress seconds,
+# throughput and peak memory, then the ratios of kelmo to zpaq -m5.
+#   bench/compare.sh DIR [KELMO_BINARY]
+# Needs /usr/bin/time and, from Debian's packages: zpaq xz-utils zstd brotli bzip2 7zip.
+set -euo pipefail
+dir=$(cd "${1:?usage: bench/compare.sh DIR [kelmo]}" && pwd)
+kelmo=$(realpath "${2:-$(dirname "$0")/../build/kelmo}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mapfile -t files < <(cd "$dir" && find . -maxdepth 1 -type f -printf '%P\n' | LC_ALL=C sort)
+total=0
+for f in "${files[@]}"; do total=$((total + $(stat -c %s "$dir/$f"))); done
+tar -C "$dir" -cf "$work/all.tar" "${files[@]}"
+
+# timed DIR COMMAND...: runs the command in DIR under /usr/bin/time -v; sets secs and peak (KB).
+timed() {
+  local where=$1; shift
+  local log="$work/time.log"
+  (cd "$where" && /usr/bin/time -v "$@" >/dev/null 2>"$log") || { echo "failed: $*" >&2; tail -5 "$log" >&2; exit 1; }
+  secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,t,":"); s=0; for(i=1;i<=n;i++) s=s*60+t[i]; print s}' "$log")
+  peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
+}
+
+declare -A size ctime dtime cpeak dpeak
+order=()
+# row NAME COMPRESS... -- DECOMPRESS...: the compressor runs beside the files and all.tar and
+# writes "out"; the decompressor runs on "out" alone in an empty folder.
+row() {
+  local name=$1; shift
+  local -a comp=()
+  while [ "$1" != "--" ]; do comp+=("$1"); shift; done; shift
+  rm -rf "$work/run" "$work/x"; mkdir -p "$work/run" "$work/x"
+  cp "$work/all.tar" "$work/run/"; tar -C "$work/run" -xf "$work/all.tar"
+  timed "$work/run" "${comp[@]}"; ctime[$name]=$secs; cpeak[$name]=$peak
+  size[$name]=$(stat -c %s "$work/run/out")
+  mv "$work/run/out" "$work/x/out"
+  timed "$work/x" "$@"; dtime[$name]=$secs; dpeak[$name]=$peak
+  order+=("$name")
+}
+
+for level in 0 4 6 8; do
+  row "kelmo -$level" "$kelmo" -$level out "${files[@]}" -- "$kelmo" out
+done
+names=$(printf '%q ' "${files[@]}")
+row "zpaq -m5" sh -c "zpaq a out.zpaq $names -m5 -t1 && mv out.zpaq out" -- sh -c 'mv out out.zpaq && zpaq x out.zpaq -t1'
+row "xz -9e" sh -c 'xz -9e -T1 -c all.tar > out' -- sh -c 'xz -d -T1 -c out > all.tar'
+row "zstd -19 --long=27" sh -c 'zstd -q -19 --long=27 -T1 -c all.tar > out' -- sh -c 'zstd -q -d --long=27 -c out > all.tar'
+row "brotli -q 11" sh -c 'brotli -q 11 -c all.tar > out' -- sh -c 'brotli -d -c out > all.tar'
+row "bzip2 -9" sh -c 'bzip2 -9 -c all.tar > out' -- sh -c 'bzip2 -d -c out > all.tar'
+row "7zz PPMd -mx=9" sh -c "7zz a -bd -mmt1 -m0=PPMd -mx=9 out.7z $names && mv out.7z out" -- sh -c 'mv out out.7z && 7zz x -bd -y out.7z'
+
+echo "Files: ${#files[@]} in $dir, $total bytes in all"
+echo
+echo "| compressor | size (bytes) | bpc | compress s | decompress s | compress KB/s | decompress KB/s | peak MB (c/d) |"
+echo "|---|---|---|---|---|---|---|---|"
+for name in "${order[@]}"; do
+  awk -v n="$name" -v s="${size[$name]}" -v t="$total" -v c="${ctime[$name]}" -v d="${dtime[$name]}" -v cp="${cpeak[$name]}" -v dp="${dpeak[$name]}" \
+    'BEGIN { printf "| %s | %d | %.3f | %.2f | %.2f | %.0f | %.0f | %.0f / %.0f |\n", n, s, 8*s/t, c, d, (c>0? t/1024/c : 0), (d>0? t/1024/d : 0), cp/1024, dp/1024 }'
+done
+echo
+ref="zpaq -m5"
+echo "Ratios of kelmo to $ref (size, compress time, decompress time):"
+for level in 0 4 6 8; do
+  name="kelmo -$level"
+  awk -v n="$name" -v s="${size[$name]}" -v rs="${size[$ref]}" -v c="${ctime[$name]}" -v rc="${ctime[$ref]}" -v d="${dtime[$name]}" -v rd="${dtime[$ref]}" \
+    'BEGIN { printf "- %s: size %.3f, compress time %.2f, decompress time %.2f\n", n, s/rs, (rc>0? c/rc : 0), (rd>0? d/rd : 0) }'
+done
