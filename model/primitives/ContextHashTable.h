@@ -32,6 +32,7 @@ class ContextHashTable {
     // Sets hashed context i for the coming byte; called for every context at the start of a byte.
     void setContext(int32_t i, uint32_t value) {
         contextHashes_[i] = finalizeHash(value, static_cast<uint32_t>(i));
+        prefetchBucket(contextHashes_[i] + 1u);  // the first lookup of the byte
         bitCount_ = 0;
         phase_ = 0;
     }
@@ -44,63 +45,87 @@ class ContextHashTable {
             lastByte_ = tablePartialByte_ - 256;
             tablePartialByte_ = 1;
         }
+        // Everything the loop reads lives in locals: the state bytes it writes could alias
+        // any member as far as the compiler knows.
+        const int32_t partial = tablePartialByte_;
+        const int32_t bitCount = bitCount_;
+        const int32_t phase = phase_;
+        const int32_t lastByte = lastByte_;
+        const int32_t contexts = contextCount_;
         uint8_t* const base = buckets_.data();
+        uint32_t* const currentSlot = currentSlot_.data();
+        uint32_t* const slotStart = slotStart_.data();
+        uint32_t* const runRecord = runRecord_.data();
+        const uint32_t* const hashes = contextHashes_.data();
+        StateProbabilityMap* const maps = maps_.get();
+        int16_t* out = mixer.addInputs(6 * contexts);
         int32_t known = 0;
-        for (int32_t i = 0; i < contextCount_; ++i) {
+        for (int32_t i = 0; i < contexts; ++i) {
             // Advance the state; among the high states an advance is often held back so that
             // long runs are counted more slowly.
-            uint8_t* const state = base + currentSlot_[i];
+            uint8_t* const state = base + currentSlot[i];
             int32_t next = nextState(*state, bit);
             if (next >= 204 && (random_.next() << ((452 - next) >> 3)) != 0) next -= 4;
             *state = static_cast<uint8_t>(next);
 
-            if (phase_ == 0) {
-                slotStart_[i] = currentSlot_[i] = findSlot(contextHashes_[i]);
-            } else if (phase_ == 1) {
-                currentSlot_[i] = slotStart_[i] + 1 + static_cast<uint32_t>(tablePartialByte_ & 1);
+            uint32_t slot;
+            if (phase == 0) {
+                slot = findSlot(base, hashes[i], partial);
+                slotStart[i] = slot;
+            } else if (phase == 1) {
+                slot = slotStart[i] + 1 + static_cast<uint32_t>(partial & 1);
             } else {
-                currentSlot_[i] = slotStart_[i] + 3 + static_cast<uint32_t>(tablePartialByte_ & 3);
+                slot = slotStart[i] + 3 + static_cast<uint32_t>(partial & 3);
             }
+            currentSlot[i] = slot;
 
-            if (bitCount_ == 0) {
+            if (bitCount == 0) {
                 // The previous byte's run record learns the byte just completed.
-                uint8_t* const run = base + runRecord_[i];
-                if (run[0] == 0 || run[1] != lastByte_) {
+                uint8_t* const run = base + runRecord[i];
+                if (run[0] == 0 || run[1] != lastByte) {
                     run[0] = 1;
-                    run[1] = static_cast<uint8_t>(lastByte_);
+                    run[1] = static_cast<uint8_t>(lastByte);
                 } else if (run[0] < 255) {
                     ++run[0];
                 }
-                runRecord_[i] = slotStart_[i] + runRecordOffset;
+                runRecord[i] = slotStart[i] + runRecordOffset;
             }
 
             int32_t runInput = 0;
-            if (bitCount_ < 8) {
-                const uint8_t* const run = base + runRecord_[i];
+            if (bitCount < 8) {
+                const uint8_t* const run = base + runRecord[i];
                 const int32_t runByte = run[1];
-                if (((runByte + 256) >> (8 - bitCount_)) == tablePartialByte_) {
-                    const int32_t expected = (runByte >> (7 - bitCount_)) & 1;
+                if (((runByte + 256) >> (8 - bitCount)) == partial) {
+                    const int32_t expected = (runByte >> (7 - bitCount)) & 1;
                     runInput = (2 * expected - 1) * 8 * log2Table(run[0] + 1u);
                 }
             }
-            mixer.addInput(runInput);
 
-            const int32_t s = base[currentSlot_[i]];
-            const int32_t p = maps_[i].predict(s, bit);
+            const int32_t s = base[slot];
+            const int32_t p = maps[i].predict(s, bit);
             const int32_t q = p >> 8;
             const int32_t st = logit(p >> 4) >> 2;
             const int32_t z = zeroCount(s) == 0 ? 1 : 0;
             const int32_t o = oneCount(s) == 0 ? 1 : 0;
-            mixer.addInput(st);
-            mixer.addInput(q - (255 - q));
-            mixer.addInput((z - o) * st);
-            mixer.addInput(z * q - o * (255 - q));
-            mixer.addInput(o * q - z * (255 - q));
+            out[0] = static_cast<int16_t>(runInput);
+            out[1] = static_cast<int16_t>(st);
+            out[2] = static_cast<int16_t>(q - (255 - q));
+            out[3] = static_cast<int16_t>((z - o) * st);
+            out[4] = static_cast<int16_t>(z * q - o * (255 - q));
+            out[5] = static_cast<int16_t>(o * q - z * (255 - q));
+            out += 6;
             if (s != 0) ++known;
         }
-        ++bitCount_;
-        ++phase_;
+        bitCount_ = bitCount + 1;
+        phase_ = phase + 1;
         if (phase_ == 3 || bitCount_ == 2) phase_ = 0;
+        if (phase_ == 0 && partial < 128) {
+            // The next call looks up one of two neighbouring buckets per context: fetch both.
+            for (int32_t i = 0; i < contexts; ++i) {
+                prefetchBucket(hashes[i] + 2u * static_cast<uint32_t>(partial));
+                prefetchBucket(hashes[i] + 2u * static_cast<uint32_t>(partial) + 1u);
+            }
+        }
         return known;
     }
 
@@ -118,13 +143,18 @@ class ContextHashTable {
     const uint8_t* bucketData() const { return buckets_.data(); }
 
   private:
+    void prefetchBucket(uint32_t position) const {
+        __builtin_prefetch(buckets_.data() +
+                           static_cast<size_t>(position & bucketMask_) * bucketBytes);
+    }
+
     // The byte offset of the slot of hash for the current group: the slot last used in the
     // bucket, else a slot with the same check word, else a replaced one. The two most recently
     // used slots are kept; of the others the one with the lowest first state goes.
-    uint32_t findSlot(uint32_t hash) {
-        const uint32_t bucket = (hash + static_cast<uint32_t>(tablePartialByte_)) & bucketMask_;
+    uint32_t findSlot(uint8_t* base, uint32_t hash, int32_t partial) const {
+        const uint32_t bucket = (hash + static_cast<uint32_t>(partial)) & bucketMask_;
         const uint32_t check = hash >> 16;
-        uint8_t* const b = buckets_.data() + static_cast<size_t>(bucket) * bucketBytes;
+        uint8_t* const b = base + static_cast<size_t>(bucket) * bucketBytes;
         const uint32_t offset = bucket * bucketBytes;
         const auto checkWord = [b](int32_t j) {
             return static_cast<uint32_t>(b[2 * j] | (b[2 * j + 1] << 8));

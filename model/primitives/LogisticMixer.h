@@ -27,6 +27,14 @@ class LogisticMixer {
         inputs_[inputCount_++] = static_cast<int16_t>(x);
     }
 
+    // Reserves the next count inputs for the caller to fill in; the same as count addInput calls.
+    int16_t* addInputs(int32_t count) {
+        assert(inputCount_ + count <= inputCapacity_);
+        int16_t* const next = inputs_.data() + inputCount_;
+        inputCount_ += count;
+        return next;
+    }
+
     // Selects weight set selectorBase + context; the next selection starts range sets further.
     void selectWeightSet(int32_t context, int32_t range) {
         assert(selectedCount_ < selectorCount_);
