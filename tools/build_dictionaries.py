@@ -23,7 +23,7 @@ import json
 import os
 import sys
 
-ENGLISH_MAIN_WORDS = 40000
+ENGLISH_MAIN_WORDS = 60000
 ENGLISH_SHORT_WORDS = 2112  # 64 one-byte and 2048 two-byte codewords
 
 # Letters beyond a to z, lower case, and the encodings of each language: pair 0 first (the
@@ -122,10 +122,13 @@ def english_frequency_order(npm):
 
 
 def scowl_words(folder):
+    """The lower-cased SCOWL words, and the stems of their n't contractions (didn, isn), which
+    texts split off at the apostrophe."""
     words = set()
     for name in ("american-english", "british-english"):
         with open(os.path.join(folder, name), encoding="utf-8") as f:
             words.update(line.strip().lower() for line in f)
+    words.update(w[:-2] for w in list(words) if w.endswith("n't"))
     return words
 
 
@@ -136,12 +139,13 @@ def main():
     parser.add_argument("--out", required=True, help="output folder (Lexomat)")
     parser.add_argument("--english-main", type=int, default=ENGLISH_MAIN_WORDS)
     parser.add_argument("--english-short", type=int, default=ENGLISH_SHORT_WORDS)
+    parser.add_argument("--no-filter", action="store_true", help="keep words SCOWL lacks")
     args = parser.parse_args()
 
     os.makedirs(args.out, exist_ok=True)
     empty_pairs = [(b"", b"")] * 6
     english = english_frequency_order(args.npm)
-    known = scowl_words(args.dict)
+    known = None if args.no_filter else scowl_words(args.dict)
     main_words = clean_words(english, ASCII_LETTERS, "ascii", args.english_main, known)
     short_words = main_words[: args.english_short]
     write_dictionary(os.path.join(args.out, "vok-en.dic"), empty_pairs, main_words)
