@@ -42,6 +42,14 @@ TEST(ContextHashTable, StartsPointingIntoBucketZero) {
         EXPECT_EQ(table.slotStart(i), 15u);
         EXPECT_EQ(table.runRecord(i), 18u);
     }
+    // The references are positions in the shared buckets: all three contexts advance the same
+    // state byte and the same run record before their first lookups move them elsewhere.
+    LogisticMixer mixer(24, 1, 1, 0);
+    for (int32_t i = 0; i < 3; ++i) table.setContext(i, 1000 + i);
+    table.mixInto(mixer, 1);
+    EXPECT_EQ(table.bucketData()[15], 14);  // 0 -> 2 -> 6 -> 14
+    EXPECT_EQ(table.bucketData()[18], 3);   // the run of byte 0 counted three times
+    EXPECT_EQ(table.bucketData()[19], 0);
 }
 
 TEST(ContextHashTable, LooksUpAtTheFirstThirdAndSixthBit) {
