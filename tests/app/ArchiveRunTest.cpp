@@ -120,6 +120,23 @@ TEST(ArchiveRun, NamesThatCannotBeStoredAreLeftOut) {
     EXPECT_EQ(tableLines(work.read("a.kelmo")), std::vector<std::string>{"4\tgood"});
 }
 
+TEST(ArchiveRun, LongNamesUpToTheLineLimit) {
+    // A table line holds at most 511 characters: "1", a TAB and a name of 509 fits, 510 not.
+    Workspace work;
+    const std::string folders = std::string(250, 'd') + "/" + std::string(250, 'e') + "/";
+    const std::string fits = folders + std::string(7, 'f');
+    const std::string tooLong = folders + std::string(8, 'g');
+    work.write("src/" + fits, "1");
+    work.write("src/" + tooLong, "2");
+    const ProgramResult made = runKelmo({"../a.kelmo", tooLong, fits}, work / "src/");
+    EXPECT_EQ(made.status, 0);
+    EXPECT_EQ(made.err, tooLong + ": name too long to be stored, skipped\n");
+    EXPECT_EQ(tableLines(work.read("a.kelmo")), std::vector<std::string>{"1\t" + fits});
+    const ProgramResult extracted = runKelmo({"../a.kelmo"}, work.folder("t"));
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(work.read("t/" + fits), "1");
+}
+
 TEST(ArchiveRun, TableIsSortedByKind) {
     // Executables (kind 1) come before files of kind 0; equal kinds keep the order given.
     Workspace work;

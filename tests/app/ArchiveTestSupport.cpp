@@ -4,8 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <regex>
 
 namespace kelmo::test {
 
@@ -49,10 +49,19 @@ std::vector<std::string> tableLines(const std::string& archive) {
 }
 
 int64_t exitLineMemory(const std::string& out) {
-    static const std::regex exitLine("Time [0-9]+\\.[0-9][0-9] sec, memory ([0-9]+) bytes\n\n$");
-    std::smatch match;
-    if (!std::regex_search(out, match, exitLine)) return -1;
-    return std::stoll(match[1].str());
+    const size_t at = out.rfind("Time ");
+    if (at == std::string::npos) return -1;
+    int seconds = 0;
+    int hundredths = 0;
+    long long memory = -1;
+    int used = 0;
+    const std::string line = out.substr(at);
+    if (std::sscanf(line.c_str(), "Time %d.%2d sec, memory %lld bytes\n\n%n", &seconds, &hundredths,
+                    &memory, &used) != 3 ||
+        static_cast<size_t>(used) != line.size() || line.compare(line.size() - 2, 2, "\n\n") != 0) {
+        return -1;
+    }
+    return memory;
 }
 
 int countOf(const std::string& text, const std::string& part) {
