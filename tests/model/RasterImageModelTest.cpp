@@ -97,17 +97,28 @@ class ModelDriver {
     int32_t prediction_ = 2048;
 };
 
-// Checks that the model was active (54 inputs, returning rowWidth) exactly at positions first to
-// last inclusive, and idle elsewhere, apart from the first byte of the run.
-void expectActiveSpan(const ModelDriver& driver, int32_t first, int32_t last, int32_t rowWidth) {
+// A run of byte positions, first to last inclusive, at which the model returns rowWidth.
+struct ActiveSpan {
+    int32_t first;
+    int32_t last;
+    int32_t rowWidth;
+};
+
+// Checks that the model was active (54 inputs, returning the span's rowWidth) exactly in the
+// spans, and idle elsewhere, apart from the first byte of the run.
+void expectActiveSpans(const ModelDriver& driver, const std::vector<ActiveSpan>& spans) {
     const std::vector<ByteRecord>& records = driver.records();
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records[0].inputs, kModelInputs) << "the first byte of a run is modelled";
     EXPECT_EQ(records[0].result, 0);
     for (size_t p = 1; p < records.size(); ++p) {
-        const bool active = static_cast<int32_t>(p) >= first && static_cast<int32_t>(p) <= last;
-        ASSERT_EQ(records[p].inputs, active ? kModelInputs : 0) << "at byte " << p;
-        ASSERT_EQ(records[p].result, active ? rowWidth : 0) << "at byte " << p;
+        const int32_t position = static_cast<int32_t>(p);
+        const ActiveSpan* span = nullptr;
+        for (const ActiveSpan& s : spans) {
+            if (position >= s.first && position <= s.last) span = &s;
+        }
+        ASSERT_EQ(records[p].inputs, span != nullptr ? kModelInputs : 0) << "at byte " << p;
+        ASSERT_EQ(records[p].result, span != nullptr ? span->rowWidth : 0) << "at byte " << p;
     }
 }
 
@@ -172,7 +183,7 @@ TEST(RasterImageModelTest, BitmapHeaders) {
         const std::string out = driver.feedCapturing(
             lead + header + patternBytes(std::min(c.activeBytes, 280) + 20, 2));
         EXPECT_EQ(out, c.message);
-        expectActiveSpan(driver, dataStart, dataStart + c.activeBytes - 1, c.rowWidth);
+        expectActiveSpans(driver, {{dataStart, dataStart + c.activeBytes - 1, c.rowWidth}});
     }
 }
 
@@ -282,7 +293,37 @@ TEST(RasterImageModelTest, TiffHeaders) {
         const int32_t tail = std::max(std::min(c.imageBytes - 200, 280), 0) + 20;
         const std::string out = driver.feedCapturing(lead + c.header + patternBytes(tail, 4));
         EXPECT_EQ(out, c.message);
-        expectActiveSpan(driver, directoryRead, afterSignature + c.imageBytes, c.rowWidth);
+        expectActiveSpans(driver, {{directoryRead, afterSignature + c.imageBytes, c.rowWidth}});
+    }
+}
+
+TEST(RasterImageModelTest, HeadersInsideAnActiveImage) {
+    const std::string lead = patternBytes(5, 1);
+    const std::string outer = bitmapHeader({40, 30});  // row width 120, 3600 bytes
+    const int32_t outerStart = static_cast<int32_t>(lead.size() + outer.size());
+    const int32_t innerAt = outerStart + 100;
+    {
+        SCOPED_TRACE("a bitmap header takes over at once");
+        ModelDriver driver;
+        const std::string inner = bitmapHeader({4, 2});
+        const int32_t innerStart = innerAt + static_cast<int32_t>(inner.size());
+        const std::string out = driver.feedCapturing(lead + outer + patternBytes(100, 2) + inner +
+                                                     patternBytes(300, 3));
+        EXPECT_EQ(out, "BMP 40x30 BMP 4x2 ");
+        expectActiveSpans(driver,
+                          {{outerStart, innerStart - 1, 120}, {innerStart, innerStart + 24, 12}});
+    }
+    {
+        // A rejected directory leaves the outer image's end but not its row width.
+        SCOPED_TRACE("a rejected TIFF directory");
+        ModelDriver driver;
+        const std::string inner = tiffHeader(withEntry(imageEntries(20, 10, 3), 3, {259, 3, 1, 5}));
+        const int32_t directoryRead = innerAt + 204;
+        const std::string out = driver.feedCapturing(lead + outer + patternBytes(100, 2) + inner +
+                                                     patternBytes(300, 3));
+        EXPECT_EQ(out, "BMP 40x30 TIFF 20x10x3 ");
+        expectActiveSpans(
+            driver, {{outerStart, directoryRead - 1, 120}, {directoryRead, outerStart + 3600, 0}});
     }
 }
 
