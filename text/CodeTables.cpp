@@ -24,7 +24,8 @@ bool WordTransform::buildCodeTables() {
     }
     const bool dictionaryWords = (options & OPTION_DICTIONARY_WORDS) != 0;
     const bool caseMarks = (options & OPTION_CASE_MARKS) != 0;
-    const int32_t g = charsetIndex;
+    // A pair number from a damaged stream must not index past the tables.
+    const int32_t g = charsetIndex >= 0 && charsetIndex < CHARSET_PAIRS ? charsetIndex : 0;
     for (int c = 0; c < 256; ++c) {
         if (dictionaryWords) {
             if (lowerPosition[g][c] != 0) isCodeByte[c] = 0;
@@ -89,6 +90,7 @@ bool WordTransform::buildCodeTables() {
 }
 
 int32_t WordTransform::codewordBytes(int32_t number, uint8_t* bytes) const {
+    if (number < 1 || number > maxWords) return 0;
     const int32_t s1 = classSize[0];
     const int32_t i = number - 1;
     if (i < l1) {

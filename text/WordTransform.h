@@ -177,7 +177,8 @@ class WordTransform {
 
     // Appends the one to four code bytes of word number (1 .. maxWords).
     void writeCodeword(int32_t number, std::FILE* output) const;
-    // The codeword bytes of a word number into bytes[0..3]; returns their count.
+    // The codeword bytes of a word number into bytes[0..3]; returns their count (0 for a number
+    // outside 1 .. maxWords).
     int32_t codewordBytes(int32_t number, uint8_t* bytes) const;
 
     // Parses the codeword that starts with firstByte, pulling further bytes by nextByte()

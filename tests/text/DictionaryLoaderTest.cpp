@@ -237,6 +237,20 @@ TEST(DictionaryLoaderTest, ReportsFilesItCannotUse) {
     }
 }
 
+TEST(DictionaryLoaderTest, RejectsAPairNumberBeyondFive) {
+    // The decoder takes the pair number from the stream, where it may be damaged.
+    WordTransform words;
+    words.options = MODE3_PRESET_OPTIONS;
+    words.charsetIndex = 7;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(load(words, "charsets/vok-nopair5.dic", "", false));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Bad the second charset in " + kDictionaries +
+                  "charsets/vok-nopair5.dic (the 16th and the 17th line length are different)\n");
+    EXPECT_TRUE(words.loadDictionaries(nullptr, nullptr, false));
+    EXPECT_EQ(words.maxWords, 559168);
+}
+
 TEST(DictionaryLoaderTest, ReadsTheWordCountLikeFormattedInput) {
     WordTransform words;
     words.options = MODE3_PRESET_OPTIONS;
