@@ -131,16 +131,18 @@ TEST_F(TextDecoderDamage, FlippedBytesEndTheFile) {
 }
 
 TEST_F(TextDecoderDamage, DamagedCodewordsAndSideStreamsRaiseTheFlag) {
-    // A code byte at the very end of the body: a codeword cut off.
+    // The body "hello", a space and a code byte at its very end: a codeword cut off. The file
+    // ends there, without the held space.
     std::string cut =
         encodeWith(words, "hello internationally", test::textOptions & ~OPTION_LINE_END_MODEL);
     ASSERT_EQ(static_cast<uint8_t>(cut[13]), 0x82);
-    cut[13] = static_cast<char>(0xF0);
-    cut.erase(14, cut.size() - 18);
+    cut[15] = static_cast<char>(0xF0);
+    cut.erase(16, cut.size() - 20);
     setBigEndian(cut, 0, static_cast<uint32_t>(cut.size()));
     Outcome outcome = decodeDamaged(words, cut);
     EXPECT_TRUE(outcome.ended);
     EXPECT_TRUE(words.corrupted);
+    EXPECT_EQ(outcome.output, "hello");
     EXPECT_EQ(outcome.messages, "File is corrupted!\n");
 
     // A side stream cut to one byte: decisions run past it.

@@ -100,6 +100,7 @@ TEST(TextEncoder, BodiesAndSideStreams) {
         {"comma after a word", noLineEnds, "hello, world", "82 20 08 2C 20 83", ""},
         {"parentheses", noLineEnds, "say (hello) now", "8E 20 28 0B 20 82 20 08 29 20 8F", ""},
         {"full stop that ends the file", noLineEnds, "hello.", "82 2E", ""},
+        {"parenthesis that starts the file", noLineEnds, "(hello", "28 0B 20 82", ""},
         {"mark bytes", noLineEnds & ~OPTION_UTF8_LATIN, "\x06\x07\x08\x0B\x0C\x7F\x80"s,
          "06 06 06 07 06 08 06 0B 06 0C 06 7F 06 80", ""},
         {"folded UTF-8", noLineEnds, "\xC3\xA9t\xC3\xA9 \xC2\xB0", "E9 74 E9 20 06 B0", ""},
@@ -145,9 +146,9 @@ TEST(TextEncoder, RoundTrips) {
         {"long words", textOptions, longWord + " " + std::string(1100, 'x') + " internationalism"},
         {"control bytes in plain text", textOptions & ~OPTION_UTF8_LATIN,
          "tab\there\x01\x02 more\x80\xFF text\x00 and"s},
-        {"raw runs and their restart", binary,
-         "text \x01 more text with some words\x02 and the rest of the line is text again "
-         "\x03\x04 then\x05 words and more words after the run has ended\n"s},
+        {"control bytes in binary text", binary,
+         "text \x01 more text with some words\x07\x02 and the rest of the line is text again "
+         "\x03\x04 then\x80 words and more words after the run has ended\n"s},
         {"binary", binary, test::randomBytes(3000, 5)},
         {"binary without words", OPTION_LINE_END_MODEL, test::randomBytes(3000, 6)},
         {"words without case marks",
@@ -160,12 +161,36 @@ TEST(TextEncoder, RoundTrips) {
     }
 }
 
-TEST(TextEncoder, DenseNonTextKeepsRunsGoing) {
-    // More than a quarter of the characters non-text: runs grow to 128 characters.
-    std::string input;
-    for (int i = 0; i < 400; ++i) input += "\x01\x02\x03 the text ";
-    input += std::string(200, 'a');
-    roundTrip(input, OPTION_DICTIONARY_WORDS | OPTION_LINE_END_MODEL);
+std::string repeat(const std::string& part, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+}
+
+TEST(TextEncoder, RawRuns) {
+    // Without OPTION_PLAIN_TEXT an escaped non-text byte starts a run of 32 characters copied
+    // unchanged (so "the" stays literal); a non-text byte inside restarts the count; a file dense
+    // in non-text bytes (over a quarter) continues with runs of 128.
+    const uint32_t binary = OPTION_DICTIONARY_WORDS | OPTION_PARTIAL_WORDS;
+    const std::string thes = repeat(" the", 8);  // 32 characters
+    const struct {
+        const char* name;
+        std::string input, body;
+    } cases[] = {
+        {"run of 32", "the \x80" + thes + " the",
+         "80 20 06 80" + repeat(" 20 74 68 65", 8) + " 20 80"},
+        {"restarted run",
+         "the \x80"
+         "ab\x01" +
+             thes + " the",
+         "80 20 06 80 61 62 01" + repeat(" 20 74 68 65", 8) + " 20 80"},
+        {"sparse non-text", "\x07" + repeat("\x01", 10) + thes + " the",
+         "06 07" + repeat(" 01", 10) + repeat(" 20 74 68 65", 8) + " 20 80"},
+        {"dense non-text", "\x07" + repeat("\x01", 3000) + thes + " the",
+         "06 07" + repeat(" 01", 3000) + repeat(" 20 74 68 65", 9)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hex(split(roundTrip(c.input, binary)).body), c.body) << c.name;
 }
 
 TEST(TextEncoder, SecondCharsetPair) {
