@@ -22,8 +22,8 @@ int32_t wrapMul(int32_t a, int32_t b) {
 constexpr int32_t kBitmapHeaderBytes = 54;
 constexpr uint32_t kTiffSignature = 0x49492A00;       // "II*\0": little-endian TIFF
 constexpr uint32_t kTiffFirstDirectory = 0x08000000;  // first-directory offset 8, little-endian
-constexpr int32_t kTiffDirectoryDelay =
-    200;  // bytes after the signature when the directory is read
+// The directory is read this many bytes after the signature, from what has been coded by then.
+constexpr int32_t kTiffDirectoryDelay = 200;
 constexpr int32_t kTiffEntryBytes = 12;
 
 }  // namespace
@@ -45,6 +45,8 @@ void RasterImageModel::detectBitmap() {
     rowWidth_ = wrapMul(3, wrapAdd(le32Back(36), 3) & -4);
     const int32_t height = le32Back(32);
     const int32_t p = state_.bytePosition;
+    // Past 65535 pixels a row or 65535 rows the header is not believed: only the byte that
+    // follows it is modelled, with the row width just found.
     if (rowWidth_ < 196608 && height < 65536) {
         imageEnd_ = wrapAdd(p, wrapMul(rowWidth_, height));
         std::printf("BMP %dx%d ", rowWidth_ / 3, height);
