@@ -3,6 +3,9 @@
 // first group's slot also keeps the context's run record. Every bit adds six inputs per context.
 #pragma once
 
+#include <emmintrin.h>
+
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -156,23 +159,24 @@ class ContextHashTable {
         const uint32_t check = hash >> 16;
         uint8_t* const b = base + static_cast<size_t>(bucket) * bucketBytes;
         const uint32_t offset = bucket * bucketBytes;
-        const auto checkWord = [b](int32_t j) {
-            return static_cast<uint32_t>(b[2 * j] | (b[2 * j + 1] << 8));
-        };
+
+        // Two mask bits per slot whose check word matches, the lowest slot first.
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        const __m128i equal = _mm_cmpeq_epi16(words, _mm_set1_epi16(static_cast<int16_t>(check)));
+        const uint32_t matches = static_cast<uint32_t>(_mm_movemask_epi8(equal)) & 0x3FFFu;
 
         const int32_t recency = b[recencyByte];
         const int32_t last = recency & 15;
         const int32_t beforeLast = recency >> 4;
-        if (last < slotsPerBucket && checkWord(last) == check) {
-            return offset + firstSlotByte + slotBytes * last;
+        if (((matches >> (2 * last)) & 1) != 0) return offset + firstSlotByte + slotBytes * last;
+        if (matches != 0) {
+            const int32_t j = std::countr_zero(matches) / 2;
+            b[recencyByte] = static_cast<uint8_t>(recency * 16 + j);
+            return offset + firstSlotByte + slotBytes * j;
         }
         int32_t victim = -1;
         int32_t lowest = 256;
         for (int32_t j = 0; j < slotsPerBucket; ++j) {
-            if (checkWord(j) == check) {
-                b[recencyByte] = static_cast<uint8_t>(recency * 16 + j);
-                return offset + firstSlotByte + slotBytes * j;
-            }
             if (j != last && j != beforeLast && b[firstSlotByte + slotBytes * j] < lowest) {
                 lowest = b[firstSlotByte + slotBytes * j];
                 victim = j;

@@ -25,10 +25,14 @@ class StateProbabilityMap {
     // Trains the entry used by the previous call with codedBit (rate 1/256), then returns the
     // 16-bit probability of state.
     int predict(int state, int codedBit) {
-        const int32_t t = probabilities_[lastIndex_];
-        probabilities_[lastIndex_] = static_cast<uint16_t>(t + ((codedBit * 65536 - t + 128) >> 8));
+        uint16_t* const entries = probabilities_.data();
+        const int32_t t = entries[lastIndex_];
+        const int32_t trained = t + ((codedBit * 65536 - t + 128) >> 8);
+        // The state's entry is read before the store, so the two need not wait on each other.
+        const int32_t result = state == lastIndex_ ? trained : entries[state];
+        entries[lastIndex_] = static_cast<uint16_t>(trained);
         lastIndex_ = state;
-        return probabilities_[state];
+        return result;
     }
 
     int probability(int state) const { return probabilities_[state]; }
