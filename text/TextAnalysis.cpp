@@ -138,7 +138,6 @@ int32_t WordTransform::analyzeText(std::FILE* file) {
         s.sampleCount = 1;
         s.sampleLength = static_cast<int32_t>(length - SKIPPED_PREFIX);
     }
-    s.firstSampleStart = SKIPPED_PREFIX;
     s.sampleBytes =
         s.sampleCount > 0
             ? s.sampleLength * s.sampleCount

@@ -57,7 +57,6 @@ constexpr int32_t MAX_WORD_LENGTH = 255;
 struct TextStatistics {
     int32_t sampleBytes = 0;  // D: sample length times number of samples (<= 0 without sample)
     int32_t sampleCount = 0;
-    int64_t firstSampleStart = 0;
     int32_t sampleLength = 0;
     bool highByteSeen = false;
     int32_t binaryCount = 0;
@@ -140,7 +139,7 @@ class WordTransform {
     // Number of the dictionary word equal to the bytes, or -1; numbers >= maxWords count as -1.
     int32_t findWord(const uint8_t* bytes, int32_t length) const;
 
-    // The stored bytes of word n (zero-terminated) and their count.
+    // The stored bytes of word n, zero-terminated; wordLength[n] is their count.
     const uint8_t* wordAt(int32_t n) const { return wordStore.data() + wordText[n]; }
 
     // Letters and 1-based positions of each pair's upper- and lower-case line (0 = not in it);
