@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/AlignedArray.h"
+#include "model/primitives/LogisticMixer.h"
 #include "model/primitives/MixerKernels.h"
 
 namespace {
@@ -67,8 +68,26 @@ void trainAvx2(benchmark::State& s) {
     runTrain(s, kelmo::trainWeightsAvx2);
 }
 
+// One bit of the main mixer: 416 inputs, four selected sets and the second layer, trained.
+void mainMixerBit(benchmark::State& state) {
+    kelmo::LogisticMixer mixer(416, 1024, 4, 128);
+    Vectors v(416);
+    int bit = 0;
+    int32_t context = 0;
+    for (auto _ : state) {
+        mixer.train(bit);
+        for (int32_t i = 0; i < 410; ++i) mixer.addInput(v.inputs[i]);
+        for (int32_t k = 0; k < 4; ++k) mixer.selectWeightSet((context + 37 * k) & 255, 256);
+        const int32_t p = mixer.computeOutput(bit);
+        benchmark::DoNotOptimize(p);
+        bit = p < 2048 ? 1 : 0;  // a stream that keeps the weights moving
+        context = (context + 1) & 255;
+    }
+}
+
 }  // namespace
 
+BENCHMARK(mainMixerBit);
 BENCHMARK(dotScalar)->Arg(400)->Arg(64);
 BENCHMARK(dotSse2)->Arg(400)->Arg(64);
 BENCHMARK(dotAvx2)->Arg(400)->Arg(64);
