@@ -60,8 +60,13 @@ void WordFilter::encode(std::FILE* input, int32_t length) {
 
     const int32_t k1 = w.mainDictionary >= 0 ? w.mainPartLength : 0;
     const int32_t k2 = w.shortDictionary >= 0 ? w.shortPartLength : 0;
+    // The name parts: the file names without "vok-" or "vok-short-" and ".dic".
     const std::string mainName = k1 > 0 ? w.dictionaryNames[w.mainDictionary] : std::string();
     const std::string shortName = k2 > 0 ? w.dictionaryNames[w.shortDictionary] : std::string();
+    const std::string mainPart =
+        mainName.size() >= 4 ? mainName.substr(4, static_cast<size_t>(k1)) : std::string();
+    const std::string shortPart =
+        shortName.size() >= 10 ? shortName.substr(10, static_cast<size_t>(k2)) : std::string();
     const std::string mainPath = w.dictionaryDirectory + mainName;
     const std::string shortPath = w.dictionaryDirectory + shortName;
 
@@ -80,10 +85,10 @@ void WordFilter::encode(std::FILE* input, int32_t length) {
 
     if (options & OPTION_DICTIONARY_WORDS) {
         put(w.charsetIndex);
-        put(k2);
-        for (int32_t i = 0; i < k2; ++i) put(static_cast<uint8_t>(shortName[10 + i]));
-        put(k1);
-        for (int32_t i = 0; i < k1; ++i) put(static_cast<uint8_t>(mainName[4 + i]));
+        put(static_cast<int>(shortPart.size()));
+        for (const char c : shortPart) put(static_cast<uint8_t>(c));
+        put(static_cast<int>(mainPart.size()));
+        for (const char c : mainPart) put(static_cast<uint8_t>(c));
     }
 
     w.lineEnd.startEncoder();

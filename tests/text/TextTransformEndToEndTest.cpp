@@ -27,7 +27,9 @@ std::string lineOf(const std::string& out, const std::string& name) {
 std::string roundTripAtLevel(const std::vector<std::string>& names, int level) {
     const std::string source = test::makeTempDir();
     const std::string target = test::makeTempDir();
-    std::vector<std::string> args = {"-" + std::to_string(level), "archive"};
+    std::string levelOption = "-";
+    levelOption += std::to_string(level);
+    std::vector<std::string> args = {levelOption, "archive"};
     for (const std::string& name : names) {
         test::writeFile(source + name, test::readFile(test::testdataPath(name)));
         args.push_back(name);
