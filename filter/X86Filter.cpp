@@ -56,13 +56,15 @@ void X86Filter::encode(std::FILE* input, int32_t length) {
     writeBigEndian(static_cast<uint32_t>(limit), transformed);
     std::rewind(input);
 
-    for (int32_t offset = 0; offset < length; offset += blockSize) {
-        const size_t wanted = static_cast<size_t>(std::min(blockSize, length - offset));
+    // The offset is 64-bit: after the last block of a file close to 2 GiB it passes INT32_MAX.
+    for (int64_t offset = 0; offset < length; offset += blockSize) {
+        const size_t wanted = static_cast<size_t>(std::min<int64_t>(blockSize, length - offset));
         const int32_t count = static_cast<int32_t>(std::fread(buffer.data(), 1, wanted, input));
         // Backwards, so that a later operand is converted before an earlier candidate is tested
         // on bytes it may share; the decoder meets them in the opposite order.
         for (int32_t i = count - 1; i >= 4; --i) {
-            const int32_t end = offset + i;  // file position of the operand's last byte
+            // File position of the operand's last byte; end + 1 <= length.
+            const int32_t end = static_cast<int32_t>(offset) + i;
             if (!isCallOrJump(buffer[i - 4]) || !isShortTop(buffer[i]) || end + 1 >= limit)
                 continue;
             const uint32_t displacement = buffer[i - 3] | buffer[i - 2] << 8 | buffer[i - 1] << 16 |

@@ -1,5 +1,5 @@
 // X86Model: contexts for x86 machine code. Not knowing where instructions begin, it assumes in
-// turn that an opcode lies 0 to 11 bytes back and hashes that byte, the following byte with its
+// turn that an opcode lies 1 to 12 bytes back and hashes that byte, the following byte with its
 // register field masked out (where a ModRM byte would be) and the prefixes in front of it.
 #pragma once
 
@@ -30,10 +30,10 @@ class X86Model {
         return 0;
     }
 
-    // Context i: prefix flags of the two bytes before the assumed opcode (bits 0-3), the byte
-    // after it (bits 4-11), the opcode with bits 3-5 cleared (bits 12-19) and, for i > 4, the
-    // last byte (bits 20-27). For i = 0 the "opcode" is history(0), the ring byte about to be
-    // overwritten, used as it is.
+    // Context i assumes the opcode at history(i + 1): prefix flags of the two bytes before it
+    // (bits 0-3), the opcode itself (bits 4-11), the byte after it with bits 3-5 cleared (bits
+    // 12-19) and, for i > 4, the last byte (bits 20-27). For i = 0 the byte after the opcode is
+    // history(0), the ring byte about to be overwritten, used as it is.
     static uint32_t contextValue(const CodingState& state, int32_t i) {
         const uint32_t b0 = state.history(i);
         const uint32_t b1 = state.history(i + 1);

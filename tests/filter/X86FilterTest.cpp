@@ -143,6 +143,18 @@ const std::vector<TransformCase>& transformCases() {
          concat(concat({0xE8, 0x05, 0x00, 0x00, 0x00, 0xE8, 0x00, 0x00, 0x00}, jfifStart),
                 {0xE8, 0x00, 0x00, 0x00, 0x00, 0x90}),
          10},
+        // The first marker counts, even one that ends at position 7 (limit -1): nothing is
+        // converted, although a later marker would leave the call at 8 before the limit.
+        {"first JFIF marker at the file start",
+         concat(
+             concat({0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46, 0xE8, 0x00, 0x00, 0x00, 0x00},
+                    jfifStart),
+             {0x90}),
+         concat(
+             concat({0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46, 0xE8, 0x00, 0x00, 0x00, 0x00},
+                    jfifStart),
+             {0x90}),
+         0xFFFFFFFFu},
         // Opcodes at 65526 and 65540 are converted; the one at 65533 has its operand end in the
         // next 64 KiB block and is kept.
         {"operand across a block boundary",
