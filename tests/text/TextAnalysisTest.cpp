@@ -8,6 +8,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "core/Platform.h"
 #include "text/WordTransform.h"
 
 namespace kelmo {
@@ -45,6 +46,38 @@ std::string repeat(const std::string& unit, int32_t count) {
     std::string s;
     for (int32_t i = 0; i < count; ++i) s += unit;
     return s;
+}
+
+// Encodes UTF-8 text in a single-byte encoding given by its letters beyond ASCII (UTF-8) and
+// their bytes; without letters, code points below 256 become their byte (Latin-1).
+std::string encode(const std::string& utf8, const std::string& letters = "",
+                   const std::string& bytes = "") {
+    auto decode = [](const std::string& text) {
+        std::u32string points;
+        for (size_t i = 0; i < text.size();) {
+            const uint8_t c = static_cast<uint8_t>(text[i]);
+            if (c < 0x80) {
+                points.push_back(c);
+                i += 1;
+            } else {
+                points.push_back((c & 0x1F) << 6 | (static_cast<uint8_t>(text[i + 1]) & 0x3F));
+                i += 2;
+            }
+        }
+        return points;
+    };
+    const std::u32string from = decode(letters);
+    std::string out;
+    for (const char32_t point : decode(utf8)) {
+        const size_t at = from.find(point);
+        if (point < 0x80 || letters.empty()) {
+            out.push_back(static_cast<char>(point));
+        } else {
+            EXPECT_NE(at, std::u32string::npos);
+            out.push_back(at == std::u32string::npos ? '?' : bytes[at]);
+        }
+    }
+    return out;
 }
 
 TEST(TextAnalysisTest, SamplesSkipTheFirst2000Bytes) {
@@ -291,6 +324,104 @@ TEST(TextAnalysisTest, FindsTheFolderBesideTheProgram) {
               root + "usr/bin/../share/kelmo/Lexomat/");
     EXPECT_EQ(WordTransform::dictionaryDirectoryFor(root + "other/kelmo"), root + "other/Lexomat/");
     EXPECT_EQ(WordTransform::dictionaryDirectoryFor(""), "");
+}
+
+TEST(TextAnalysisTest, ShippedDictionariesFitTheirLanguages) {
+    const std::string german =
+        "Es war einmal ein K\u00f6nig, der hatte drei S\u00f6hne. Der \u00e4lteste Sohn wollte "
+        "\u00fcber die Berge gehen und die Welt sehen, aber sein Vater sagte, dass er bleiben "
+        "m\u00fcsse. Wir k\u00f6nnen nicht wissen, was morgen geschieht. Die Stra\u00dfe "
+        "f\u00fchrt durch den gro\u00dfen Wald, wo die B\u00e4ume sehr alt sind. ";
+    const std::string french =
+        "Il \u00e9tait une fois un roi qui avait trois fils. Le plus \u00e2g\u00e9 voulait voir "
+        "le monde, mais son p\u00e8re lui a dit qu'il devait rester \u00e0 la maison. Nous ne "
+        "savons pas ce qui arrivera demain, mais nous devons \u00eatre pr\u00eats. ";
+    const std::string polish =
+        "Dawno temu \u017cy\u0142 sobie kr\u00f3l, kt\u00f3ry mia\u0142 trzech syn\u00f3w. "
+        "Najstarszy syn chcia\u0142 zobaczy\u0107 \u015bwiat, ale ojciec powiedzia\u0142, "
+        "\u017ce musi zosta\u0107 w domu. Nie wiemy, co b\u0119dzie jutro, ale musimy by\u0107 "
+        "gotowi. Droga prowadzi przez wielki las, gdzie drzewa s\u0105 bardzo stare. ";
+    const std::string russian =
+        "\u041c\u044b \u043d\u0435 \u0437\u043d\u0430\u0435\u043c, \u0447\u0442\u043e "
+        "\u0431\u0443\u0434\u0435\u0442 \u0437\u0430\u0432\u0442\u0440\u0430, \u043d\u043e "
+        "\u043c\u044b \u0434\u043e\u043b\u0436\u043d\u044b \u0431\u044b\u0442\u044c "
+        "\u0433\u043e\u0442\u043e\u0432\u044b. \u042d\u0442\u043e \u043e\u0447\u0435\u043d\u044c "
+        "\u0445\u043e\u0440\u043e\u0448\u043e, \u0438 \u044f \u0437\u043d\u0430\u044e, "
+        "\u0447\u0442\u043e \u0442\u044b \u0441\u043a\u0430\u0437\u0430\u043b. ";
+    // The Russian alphabet in Unicode order with yo last, and its bytes in two code pages.
+    std::string cyrillic, cp1251, cp866;
+    for (char32_t point = 0x410; point < 0x450; ++point) {
+        cyrillic += static_cast<char>(0xC0 | point >> 6);
+        cyrillic += static_cast<char>(0x80 | (point & 0x3F));
+        cp1251 += static_cast<char>(0xC0 + (point - 0x410));
+        cp866 += static_cast<char>(point < 0x440 ? 0x80 + (point - 0x410) : 0xE0 + (point - 0x440));
+    }
+    cyrillic += "\u0451\u0401";
+    cp1251 += "\xb8\xa8";
+    cp866 += "\xf1\xf0";
+    const std::string polishLetters =
+        "\u0105\u0107\u0119\u0142\u0144\u00f3\u015b\u017a\u017c\u0104\u0106\u0118\u0141\u0143\u00d3"
+        "\u015a\u0179\u017b";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* dictionary;
+        int32_t charsetIndex;
+    };
+    const Case cases[] = {
+        {"German Latin-1", encode(german), "vok-de.dic", 0},
+        {"German UTF-8", german, "vok-de.dic", 0},
+        {"German CP850",
+         encode(german, "\u00e4\u00f6\u00fc\u00df\u00c4\u00d6\u00dc",
+                "\x84\x94\x81\xe1\x8e\x99\x9a"),
+         "vok-de.dic", 2},
+        {"French Latin-1", encode(french), "vok-fr.dic", 0},
+        {"Polish ISO 8859-2",
+         encode(polish, polishLetters,
+                "\xb1\xe6\xea\xb3\xf1\xf3\xb6\xbc\xbf\xa1\xc6\xca\xa3\xd1\xd3\xa6\xac\xaf"),
+         "vok-pl.dic", 0},
+        {"Polish Windows-1250",
+         encode(polish, polishLetters,
+                "\xb9\xe6\xea\xb3\xf1\xf3\x9c\x9f\xbf\xa5\xc6\xca\xa3\xd1\xd3\x8c\x8f\xaf"),
+         "vok-pl.dic", 1},
+        {"Russian Windows-1251", encode(russian, cyrillic, cp1251), "vok-ru.dic", 0},
+        {"Russian CP866", encode(russian, cyrillic, cp866), "vok-ru.dic", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Analysis a = analyze(repeat(c.text, 40), kShippedDictionaries);
+        WordTransform& w = *a.words;
+        ASSERT_GT(a.result, 0);
+        ASSERT_GE(w.mainDictionary, 0);
+        EXPECT_EQ(w.dictionaryNames[w.mainDictionary], c.dictionary);
+        EXPECT_EQ(w.shortDictionary, -1);
+        const std::string path = kShippedDictionaries + c.dictionary;
+        ASSERT_TRUE(w.loadDictionaries(path.c_str(), nullptr, true));
+        EXPECT_EQ(w.charsetIndex, c.charsetIndex);
+    }
+}
+
+TEST(TextAnalysisTest, ShippedDictionariesLoadInEveryPair) {
+    for (const std::string& name : listDirectory(kShippedDictionaries, "vok-*.dic")) {
+        SCOPED_TRACE(name);
+        const std::string path = kShippedDictionaries + name;
+        WordTransform probe;
+        probe.options = MODE3_PRESET_OPTIONS;
+        ASSERT_TRUE(probe.loadDictionaries(path.c_str(), nullptr, true));
+        const int32_t letters = probe.lowerCount[0];
+        for (int32_t g = 0; g < CHARSET_PAIRS; ++g) {
+            if (g > 0 && probe.lowerCount[g] == 1) continue;
+            WordTransform words;
+            words.options = MODE3_PRESET_OPTIONS;
+            words.charsetIndex = g;
+            ASSERT_TRUE(words.loadDictionaries(path.c_str(), nullptr, false)) << g;
+            EXPECT_EQ(words.lowerCount[g], letters);
+            // Every word is new and long enough; at most a few lose their three slots.
+            EXPECT_GE(words.lastWordNumber, words.headerWordCount - 3);
+            EXPECT_LE(words.lastWordNumber, words.headerWordCount);
+            EXPECT_LT(words.headerWordCount, words.maxWords);
+        }
+    }
 }
 
 TEST(TextAnalysisTest, ShippedDictionariesOnTheTestData) {
