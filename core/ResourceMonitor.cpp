@@ -2,6 +2,7 @@
 
 #include "core/ResourceMonitor.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,8 @@ void ResourceMonitor::printExitLine() const {
 }
 
 void exitWithError(const char* format, ...) {
+    // What the run printed so far comes before the message.
+    std::fflush(stdout);
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);
@@ -48,6 +51,9 @@ void exitWithError(const char* format, ...) {
 }
 
 void exitWithSystemError(const char* name) {
+    const int error = errno;
+    std::fflush(stdout);
+    errno = error;
     std::perror(name);
     std::exit(1);
 }
