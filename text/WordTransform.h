@@ -53,7 +53,7 @@ constexpr int32_t WORD_HASH_SLOTS = 1 << 21;
 constexpr int32_t MAX_WORD_LENGTH = 255;
 
 // Counters gathered by analyzeText over the samples of one file; kept after the analysis so
-// that its decisions can be inspected.
+// that its decisions can be examined.
 struct TextStatistics {
     int32_t sampleBytes = 0;  // D: sample length times number of samples (<= 0 without sample)
     int32_t sampleCount = 0;
