@@ -2,17 +2,15 @@
 
 #include "model/primitives/RunContextTable.h"
 
-#include <bit>
-
 namespace kelmo {
 
 namespace {
 
-// The size in bytes: a multiple of 4 holding at least one bucket, and a power of two so that
-// every bucket the mask can address lies inside the table.
+// The size in bytes: whole buckets of eight records, at least one. With a whole number of
+// buckets the mask, whose low three bits are then set, only addresses buckets inside the table.
 int32_t usableBytes(int32_t tableBytes) {
-    const uint32_t records = static_cast<uint32_t>(tableBytes < 32 ? 32 : tableBytes) / 4;
-    return static_cast<int32_t>(std::bit_floor(records) * 4);
+    const int32_t bucketBytes = 4 * RunContextTable::bucketRecords;
+    return tableBytes < bucketBytes ? bucketBytes : tableBytes / bucketBytes * bucketBytes;
 }
 
 }  // namespace

@@ -12,15 +12,15 @@ TEST(DirectContextTable, RowOfAValue) {
         int32_t entries;
         uint32_t value;
         int32_t base;
-    } cases[] = {{65536, 300, 11264},
-                 {65536, 0, 0},
-                 {65536, 255, 65280},
-                 {131072, 300, 76800},
-                 {256, 77, 0}};
+    } cases[] = {{65536, 300, 11264}, {65536, 0, 0}, {65536, 255, 65280}, {131072, 300, 76800},
+                 {256, 77, 0},        {0, 77, 0}};  // a table of less than a row gets one row
     for (const auto& c : cases) {
         DirectContextTable table(c.entries);
         table.setContext(c.value);
         EXPECT_EQ(table.contextBase(), c.base) << c.entries << " " << c.value;
+        LogisticMixer mixer(8, 1, 1, 0);
+        table.addPrediction(mixer, 1, 255);
+        EXPECT_LT(table.currentEntry(), table.entryCount());
     }
 }
 

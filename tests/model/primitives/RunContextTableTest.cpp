@@ -87,10 +87,10 @@ TEST(RunContextTable, RunPrediction) {
 }
 
 TEST(RunContextTable, OddSizesStayInsideTheTable) {
-    // The mask only addresses whole buckets inside a table that is not a power of two.
+    // Whole buckets only: the mask then addresses no bucket beyond the end.
     const struct {
         int32_t bytes, records;
-    } cases[] = {{0, 8}, {31, 8}, {100, 16}, {1 << 16, 1 << 14}, {(1 << 16) + 4, 1 << 14}};
+    } cases[] = {{0, 8}, {31, 8}, {100, 24}, {1 << 16, 1 << 14}, {(1 << 16) + 4, 1 << 14}};
     for (const auto& c : cases) {
         RunContextTable table(c.bytes);
         EXPECT_EQ(table.recordCount(), c.records) << c.bytes;
