@@ -92,6 +92,45 @@ TEST(JpegStreamTrackerTest, ApplicationAndCommentSegmentsAreSkippedWhole) {
     EXPECT_EQ(run.tracker.coefficientCursor(), 64u * layout.mcus);
 }
 
+TEST(JpegStreamTrackerTest, MarkerTestsResumeWithTheFirstByteAfterASkippedSegment) {
+    // A DHT marker right after the segment is seen; a 0xFF that ends the segment does not form
+    // a marker with the byte after it.
+    const struct {
+        uint8_t segment;
+        std::string payload;
+        std::string after;
+        int32_t dhtCount;
+    } cases[] = {
+        {0xFE, "ab", bytesOf({0xFF, 0xC4, 0x00, 0x02}), 1},
+        {0xFE, bytesOf({'a', 0xFF}), bytesOf({0xC4, 0x00, 0x00, 0x00}), 0},
+        {0xE5, "", bytesOf({0xFF, 0xC4, 0x00, 0x02}), 1},
+        {0xEF, bytesOf({0xFF}), bytesOf({0xC4, 0x00, 0x00, 0x00}), 0},
+        {0xE1, bytesOf({0xFF, 0xC4, 0x00, 0x02}), "abcd", 0},
+    };
+    for (const auto& c : cases) {
+        TrackerRun run;
+        run.feed(
+            JpegWriter().startOfImage().jfif().segment(c.segment, c.payload).raw(c.after).bytes);
+        EXPECT_EQ(run.tracker.dhtCount(), c.dhtCount) << testing::PrintToString(c.payload);
+    }
+}
+
+TEST(JpegStreamTrackerTest, AScanHeaderIsRecognisedOnlyWhenItsLengthFitsItsComponentCount) {
+    const struct {
+        int length, components;
+        bool recognised;
+    } cases[] = {{8, 1, true}, {14, 4, true}, {9, 1, false}, {6, 0, false}, {16, 5, false}};
+    for (const auto& c : cases) {
+        TrackerRun run;
+        const std::string header = JpegWriter().startOfImage().jfif().bytes;
+        run.feed(header + bytesOf({0xFF, 0xDA, c.length >> 8, c.length & 255, c.components}));
+        EXPECT_EQ(run.tracker.jpegState(), c.recognised ? JpegState::Scan : JpegState::Header)
+            << c.length << " " << c.components;
+        EXPECT_EQ(run.tracker.scanDataStart(),
+                  c.recognised ? static_cast<int32_t>(header.size()) + 2 + c.length : 0);
+    }
+}
+
 TEST(JpegStreamTrackerTest, HuffmanSegmentsAreReadOrRejectedWhenTheScanBegins) {
     HuffmanTableDefinition classTwo = dcTable(0);
     classTwo.tableClass = 2;
@@ -229,6 +268,37 @@ TEST(JpegStreamTrackerTest, ABadTableNumberAddsNoBlockOfItsComponent) {
     EXPECT_EQ(run.tracker.jpegState(), JpegState::None);
     EXPECT_EQ(run.tracker.blockComponent(1), 0);
     EXPECT_EQ(run.tracker.acTableOfBlock(1), 0);
+}
+
+TEST(JpegStreamTrackerTest, TheHistoryHoldsOneSummaryBytePerCoefficient) {
+    // Enough blocks to wrap the ring, then a known block: DC 100, AC 3 at zigzag index 1, -1
+    // after a run of three zeros, end of block.
+    ScanEncoder encoder(standardTables);
+    BlockMaker maker(3);
+    int32_t predictor = 0;
+    const int32_t blocks = JpegStreamTracker::historySize / 64 + 20;
+    for (int32_t b = 0; b < blocks; ++b) encoder.block(maker.next(), 0, 0, predictor);
+    ScanEncoder::Block known{};
+    known[0] = 100;
+    known[1] = 3;
+    known[5] = -1;
+    encoder.block(known, 0, 0, predictor);
+    const std::string bytes =
+        streamWith(standardSegment(), {{1, 0x11}}, {{1, 0x00}}, encoder.finish());
+    TrackerRun run;
+    testing::internal::CaptureStdout();
+    run.feed(withoutEnd(bytes));
+    testing::internal::GetCapturedStdout();
+    const JpegStreamTracker& t = run.tracker;
+    ASSERT_EQ(t.coefficientCursor(), 64u * (blocks + 1));
+    EXPECT_EQ(t.lastDc(), 100);
+    // (100 + 1023) >> 3; size 2 with extra bits 11; zeros of the run as run * 16 + size; size 1
+    // with extra bit 0; then zeros to the end of the block.
+    std::vector<int32_t> expected = {140, 2 * 16 + 12 + 3, 3 * 16 + 1, 2 * 16 + 1, 16 + 1, 16 + 12};
+    expected.resize(64, 0);
+    for (int32_t k = 0; k < 64; ++k) {
+        EXPECT_EQ(t.coefficientHistory(t.coefficientCursor() - 64 + k), expected[k]) << k;
+    }
 }
 
 TEST(JpegStreamTrackerTest, AStuffedZeroLeavesTheDecoderUnchanged) {
