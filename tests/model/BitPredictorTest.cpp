@@ -61,6 +61,41 @@ TEST(ModelSet, ConstantInputComesFirst) {
     EXPECT_EQ(predictor.models().mainMixer()->input(0), 256);
 }
 
+TEST(ModelSet, GeneralModeSelectsFourWeightSets) {
+    CodingState state;
+    state.setLevel(0);
+    BitPredictor predictor(state);
+    for (int i = 0; i < 3; ++i) feedByte(predictor, 'x');
+    const LogisticMixer& mixer = *predictor.models().mainMixer();
+    ASSERT_EQ(mixer.selectedCount(), 4);
+    const int32_t c1 = 'x';
+    EXPECT_EQ(mixer.selectedSet(0), 8 + c1);
+    EXPECT_EQ(mixer.selectedSet(1), 264 + 1);  // partial byte 1 at the byte boundary
+    const int32_t third = mixer.selectedSet(2) - (520 + 8 * (c1 >> 5) + 64);  // c1 equals c2
+    EXPECT_GE(third, 0);
+    EXPECT_LE(third, 7);
+    EXPECT_EQ(mixer.selectedSet(3), 648 + c1);
+}
+
+TEST(ModelSet, LongMatchModeAboveFourHundredBytes) {
+    CodingState state;
+    state.setLevel(0);
+    BitPredictor predictor(state);
+    const std::string block = test::randomBytes(600, 3);
+    for (unsigned char c : block) feedByte(predictor, c);
+    const LogisticMixer& mixer = *predictor.models().mainMixer();
+    // The repeat is found after a few bytes; the mode switches once the length passes 400.
+    int switchedAt = -1;
+    for (size_t i = 0; i < block.size(); ++i) {
+        feedByte(predictor, static_cast<unsigned char>(block[i]));
+        if (switchedAt < 0 && mixer.selectedCount() == 1) switchedAt = static_cast<int>(i);
+    }
+    ASSERT_GT(switchedAt, 390);
+    EXPECT_LT(switchedAt, 420);
+    EXPECT_EQ(mixer.selectedCount(), 1);
+    EXPECT_EQ(mixer.selectedSet(0), 0);
+}
+
 // Codes bytes at a level, then decodes them with a fresh state and predictor; every bit must
 // come back, which needs every probability to be reproduced exactly.
 void expectRoundTrip(const std::string& data, int level) {
@@ -82,7 +117,9 @@ void expectRoundTrip(const std::string& data, int level) {
     for (unsigned char c : data) mismatches += coder.decodeByte() != c;
     std::fclose(archive);
     EXPECT_EQ(mismatches, 0u) << "level " << level;
-    if (data.size() > 10000) EXPECT_LT(size, static_cast<long>(data.size()));
+    if (data.size() > 10000) {
+        EXPECT_LT(size, static_cast<long>(data.size()));
+    }
 }
 
 TEST(BitPredictor, RoundTripOfSmallInputs) {
