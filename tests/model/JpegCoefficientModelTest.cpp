@@ -316,27 +316,52 @@ TEST(JpegCoefficientModelTest, ThousandsOfDamagedStreamsAreModelledSafelySlow) {
     runDamaged({{photo, headerEnd}}, 2, photo.size(), 99);
 }
 
-// The test photo through the built program: compressed and extracted in separate folders.
+// Compresses bytes at level in one folder and extracts them in another; returns whether they
+// came back, with the archive size and the compressor's output.
+bool roundTrip(const std::string& bytes, int level, size_t& archive, std::string& output) {
+    const std::string base = makeTempDir();
+    std::filesystem::create_directory(base + "in");
+    std::filesystem::create_directory(base + "out");
+    writeFile(base + "in/photo.jpeg", bytes);
+    const ProgramResult made =
+        runKelmo({"-" + std::to_string(level), "../a.kelmo", "photo.jpeg"}, base + "in");
+    EXPECT_EQ(made.status, 0) << made.err;
+    output = made.out;
+    archive = readFile(base + "a.kelmo").size();
+    const ProgramResult extracted = runKelmo({"../a.kelmo"}, base + "out");
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    const bool same = readFile(base + "out/photo.jpeg") == bytes;
+    std::filesystem::remove_all(base);
+    return same;
+}
+
 TEST(JpegCoefficientModelEndToEnd, TheTestPhotoRoundTripsSlow) {
     const std::string path = testdataPath("fireworks.jpeg");
     if (path.empty()) GTEST_SKIP();
     const std::string photo = readFile(path);
     for (const int level : {0, 4, 9}) {
-        const std::string base = makeTempDir();
-        std::filesystem::create_directory(base + "in");
-        std::filesystem::create_directory(base + "out");
-        writeFile(base + "in/fireworks.jpeg", photo);
-        const ProgramResult made =
-            runKelmo({"-" + std::to_string(level), "../a.kelmo", "fireworks.jpeg"}, base + "in");
-        EXPECT_EQ(made.status, 0) << made.err;
-        EXPECT_NE(made.out.find("JPEG 960x639 "), std::string::npos) << made.out;
-        const size_t archive = readFile(base + "a.kelmo").size();
+        size_t archive = 0;
+        std::string output;
+        EXPECT_TRUE(roundTrip(photo, level, archive, output)) << level;
+        EXPECT_NE(output.find("JPEG 960x639 "), std::string::npos) << output;
         RecordProperty("archive_level_" + std::to_string(level), static_cast<int>(archive));
         std::printf("level %d: %zu bytes\n", level, archive);
-        const ProgramResult extracted = runKelmo({"../a.kelmo"}, base + "out");
-        EXPECT_EQ(extracted.status, 0) << extracted.err;
-        EXPECT_TRUE(readFile(base + "out/fireworks.jpeg") == photo) << level;
-        std::filesystem::remove_all(base);
+    }
+    // Damaged copies: cut inside the scan, a Huffman count changed, a marker inside the scan.
+    std::string cut = photo.substr(0, 40000);
+    std::string badCount = photo;
+    badCount[0xB1 + 5 + 3] = static_cast<char>(badCount[0xB1 + 5 + 3] + 1);
+    std::string marker = photo;
+    marker.insert(30000, bytesOf({0xFF, 0xC4}));
+    const struct {
+        const std::string& bytes;
+        bool decoded;
+    } damaged[] = {{cut, true}, {badCount, false}, {marker, true}};
+    for (const auto& d : damaged) {
+        size_t archive = 0;
+        std::string output;
+        EXPECT_TRUE(roundTrip(d.bytes, 0, archive, output));
+        EXPECT_EQ(output.find("JPEG 960x639 ") != std::string::npos, d.decoded) << output;
     }
 }
 
