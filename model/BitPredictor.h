@@ -43,12 +43,34 @@ class BitPredictor {
                                                            static_cast<uint32_t>(partial)),
                                       bit);
         probability_ = (r2 + 2 * r3 + r4 + 2) >> 2;
+        prefetchNextRows();
     }
 
     CodingState& state() { return state_; }
     const ModelSet& models() const { return models_; }
 
   private:
+    // The large refiners' rows for the next bit are one of two, by that bit: ask for both now so
+    // that they arrive while the models work.
+    void prefetchNextRows() const {
+        const CodingState& s = state_;
+        for (int bit = 0; bit < 2; ++bit) {
+            int32_t partial = 2 * s.partialByte + bit;
+            uint32_t c1 = s.history(1), c2 = s.history(2), c3 = s.history(3);
+            if (partial >= 256) {
+                c3 = c2;
+                c2 = c1;
+                c1 = static_cast<uint32_t>(partial - 256);
+                partial = 1;
+            }
+            lastByteRefiner_->prefetch(partial + 256 * static_cast<int32_t>(c1));
+            twoByteRefiner_->prefetch(static_cast<int32_t>((combineHash(c1, c2) & 65535) ^
+                                                           static_cast<uint32_t>(partial)));
+            threeByteRefiner_->prefetch(static_cast<int32_t>((combineHash(c1, c2, c3) & 65535) ^
+                                                             static_cast<uint32_t>(partial)));
+        }
+    }
+
     void createRefiners() {
         partialByteRefiner_.emplace(256);
         lastByteRefiner_.emplace(65536);

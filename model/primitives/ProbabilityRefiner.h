@@ -34,6 +34,13 @@ class ProbabilityRefiner {
         return (entries_[lastIndex_] * (128 - w) + entries_[lastIndex_ + 1] * w) >> 11;
     }
 
+    // Asks for the row of context ahead of its use (a row of 66 bytes may span two cache lines).
+    void prefetch(int context) const {
+        const uint16_t* row = entries_.data() + 33 * static_cast<size_t>(context);
+        __builtin_prefetch(row);
+        __builtin_prefetch(row + 32);
+    }
+
     int32_t contextCount() const { return contextCount_; }
     int entry(int32_t context, int32_t j) const { return entries_[33 * context + j]; }
 
