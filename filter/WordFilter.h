@@ -29,12 +29,14 @@ class WordFilter : public Filter {
 
   private:
     // ---- Encoder (TextEncoder.cpp) ----
+    // The next input character after the line-space swap and the UTF-8 folding, -1 at the end.
     int readCharacter();
     void encodeBody();
     void handleRaw(int c);
     void handleLetter(int c);
-    void handleOther(int c);
+    // A space, line feed or CR LF pair under the line-end model; may take the LF of a pair.
     void handleWhitespace(int& c, int& next);
+    // Writes the current word: its case mark, then a codeword, a partial codeword or letters.
     void codeWord();
     void writeLiteralLetters(const uint8_t* letters, int32_t count);
     void put(int byte) { std::putc(byte, transformed); }
@@ -46,13 +48,17 @@ class WordFilter : public Filter {
     bool bodyAborted_ = false;
 
     // ---- Decoder (TextDecoder.cpp) ----
+    // Copies the whole stream from the coder into spoolFile_ (extract direction).
     void spoolStream();
+    // Reads and checks the header and trailer, loads the dictionaries; false ends the file.
     bool startDecoder();
     void reportCorruptStream();
     int nextBodyByte();
     void decodeTextToken();
     void decodeRawToken();
+    // The output stage: resolves a held space (space or line break), then holds or writes c.
     void restoreCharacter(int c);
+    // Writes x with the line-space swap undone and the UTF-8 folding reversed.
     void writeCommon(int x);
     void emit(int byte);
     int toCapital(int c, int32_t pair) const;
