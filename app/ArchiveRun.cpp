@@ -221,6 +221,13 @@ void ArchiveRun::compressEntry(const std::string& name, int32_t size) {
     state.fileKind = FileKind::Default;
     std::unique_ptr<Filter> filter = createFilter(name.c_str(), coder.get(), state, words);
     filter->compressFile(file, size, state);
+    // The last pass over the file read exactly size bytes unless a read failed or the file is
+    // shorter than its table line says; the bytes coded for it are then not the file's.
+    if (std::ferror(file) != 0) failWithSystemError(name.c_str());
+    if (std::feof(file) != 0) {
+        reportError("%s: file ended before its stored size\n", name.c_str());
+        std::exit(1);
+    }
     checkArchiveWrites();
     std::printf(" -> %4ld   \n", std::ftell(archive) - bodyPosition);
     filter.reset();

@@ -1,6 +1,7 @@
 // The archive runs end to end: creating archives, extracting and comparing their files, and the
 // messages and exit status of each failure.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -196,26 +197,64 @@ TEST(ArchiveRun, ExistingArchiveWithNamesIgnoresTheNames) {
 }
 
 TEST(ArchiveRun, ProgressCounterEvery16384Bytes) {
+    // The compress side counts the bytes it codes: for an executable the transformed stream of
+    // n + 8 bytes. Extraction and comparison count the file's own bytes.
     const struct {
-        size_t size;
-        int counters;
-    } cases[] = {{16384, 0}, {16385, 1}};
+        std::string bytes;
+        int codedCounters;
+        int fileCounters;
+    } cases[] = {
+        {binary(16384, 7), 0, 0},
+        {binary(16385, 7), 1, 1},
+        {"MZ" + binary(16378, 9), 1, 0},
+        {"1", 0, 0},
+    };
     for (const auto& c : cases) {
+        const size_t size = c.bytes.size();
         Workspace work;
-        work.write("f", binary(c.size, 7));
+        work.write("f", c.bytes);
         const ProgramResult made = work.run({"-0", "a.kelmo", "f"});
         ASSERT_EQ(made.status, 0);
-        EXPECT_EQ(countOf(made.out, "\b\b\b\b\b\b\b\b\b\b\b"), c.counters) << c.size;
-        if (c.counters > 0) {
+        EXPECT_EQ(countOf(made.out, "\b\b\b\b\b\b\b\b\b\b\b"), c.codedCounters) << size;
+        if (c.codedCounters > 0) {
             EXPECT_NE(made.out.find(progress16384), std::string::npos);
         }
+        // The file's line ends with the archive bytes written while it was coded: all of the
+        // body but the final byte, at least four columns wide.
+        const std::string archive = work.read("a.kelmo");
+        char fileLine[32];
+        std::snprintf(fileLine, sizeof fileLine, " -> %4d   \n",
+                      static_cast<int>(archive.size() - archiveHeader(archive).size() - 2));
+        EXPECT_NE(made.out.find(fileLine), std::string::npos) << made.out;
+
         const std::string target = work.folder("t");
         const ProgramResult extracted = runKelmo({"../a.kelmo"}, target);
-        EXPECT_EQ(countOf(extracted.out, "\b\b\b\b\b\b\b\b\b\b\b"), c.counters) << c.size;
+        EXPECT_EQ(countOf(extracted.out, "\b\b\b\b\b\b\b\b\b\b\b"), c.fileCounters) << size;
+        EXPECT_EQ(work.read("t/f"), c.bytes) << size;
         const ProgramResult compared = work.run({"a.kelmo"});
-        EXPECT_EQ(countOf(compared.out, "\b\b\b\b\b\b\b\b\b\b\b"), c.counters) << c.size;
+        EXPECT_EQ(countOf(compared.out, "\b\b\b\b\b\b\b\b\b\b\b"), c.fileCounters) << size;
         EXPECT_EQ(countOf(compared.out, "identical  \n"), 1);
     }
+}
+
+TEST(ArchiveRun, FileShorterThanItsSizeEndsTheRun) {
+    // Kernel attribute files are regular files that claim 4096 bytes and hold a few: the bytes
+    // the table promises cannot all be read, which must not pass as a stored file.
+    std::string shortFile;
+    for (const char* path : {"/sys/devices/system/cpu/online", "/sys/kernel/profiling",
+                             "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+        struct stat info;
+        if (stat(path, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+            readFile(path).size() < static_cast<size_t>(info.st_size)) {
+            shortFile = path;
+            break;
+        }
+    }
+    if (shortFile.empty()) GTEST_SKIP() << "no file shorter than its size";
+    Workspace work;
+    const ProgramResult result = work.run({"a.kelmo", shortFile});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, shortFile + ": file ended before its stored size\n");
 }
 
 TEST(ArchiveRun, NotAKelmoFile) {

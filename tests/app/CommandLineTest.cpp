@@ -54,8 +54,9 @@ TEST(CommandLine, UsageAndBadOptions) {
 }
 
 TEST(CommandLine, LevelDigitSetsTheHistorySize) {
-    // An archive of no files at each level; the memory includes the history of 8 x 65536 x 2^d
-    // bytes (plus 64), also when the archive is read back, where the option is ignored.
+    // An archive of no files at each level codes nothing, so the memory is the start-up charge
+    // and the history of 8 x 65536 x 2^d bytes (plus 64), also when the archive is read back,
+    // where the option is ignored.
     for (int level = 0; level <= 9; ++level) {
         Workspace work;
         const std::string digit(1, static_cast<char>('0' + level));
@@ -63,10 +64,10 @@ TEST(CommandLine, LevelDigitSetsTheHistorySize) {
         ASSERT_EQ(made.status, 0) << made.err;
         EXPECT_EQ(work.read("a.kelmo").substr(0, 10), "kelmo -" + digit + "\r\n");
         const int64_t history = (int64_t{8} * 65536 << level) + 64;
-        EXPECT_GE(exitLineMemory(made.out), startUpMemory + history) << made.out;
+        EXPECT_EQ(exitLineMemory(made.out), startUpMemory + history) << made.out;
         const ProgramResult read = work.run({"-0", "a.kelmo"});
         ASSERT_EQ(read.status, 0) << read.err;
-        EXPECT_GE(exitLineMemory(read.out), startUpMemory + history) << read.out;
+        EXPECT_EQ(exitLineMemory(read.out), startUpMemory + history) << read.out;
     }
 }
 

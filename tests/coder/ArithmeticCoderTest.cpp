@@ -85,6 +85,34 @@ TEST(ArithmeticCoder, EvenOddsWriteEachByteComplemented) {
     std::fclose(archive);
 }
 
+TEST(ArithmeticCoder, KnownBodiesOfSixteenBits) {
+    // The interval split rounds as the format fixes it: a probability below 2048 counts one
+    // more (2047 codes like 2048), and the low 12 bits of the range take their own product.
+    const std::vector<int> bits = {1, 0, 1, 1, 0, 0, 1, 0, 0, 1, 1, 1, 0, 1, 0, 0};
+    const std::vector<int> mixed = {0,   4095, 100,  3900, 2047, 2048, 1,    4094,
+                                    500, 1500, 2500, 3500, 10,   20,   4000, 2100};
+    const struct {
+        std::vector<int> probabilities;
+        Bytes body;
+    } cases[] = {
+        {std::vector<int>(16, 0),
+         {0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0xFF, 0xF0, 0xFB, 0x00, 0x00, 0x01, 0x00}},
+        {std::vector<int>(16, 1),
+         {0x00, 0x00, 0x04, 0x00, 0x00, 0x1F, 0xFD, 0xFF, 0x42, 0x00, 0x00}},
+        {std::vector<int>(16, 1000), {0x10, 0xAB, 0xB6}},
+        {std::vector<int>(16, 2047), {0x4D, 0x8B, 0x00}},
+        {std::vector<int>(16, 2048), {0x4D, 0x8B, 0x00}},
+        {std::vector<int>(16, 3000), {0xA3, 0xA9, 0x99}},
+        {std::vector<int>(16, 4095),
+         {0xFF, 0xEF, 0xFE, 0x00, 0x2E, 0xFF, 0x00, 0x1F, 0xFD, 0x00, 0x7E, 0x03, 0x00}},
+        {mixed, {0x00, 0x0F, 0xFF, 0x04, 0x82, 0x31, 0x10, 0xBB, 0x75}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(encodeBits(c.probabilities, bits), c.body) << c.probabilities[0];
+        EXPECT_EQ(decodeBits(c.probabilities, c.body, bits.size()), bits) << c.probabilities[0];
+    }
+}
+
 TEST(ArithmeticCoder, NothingCodedFlushesOneZeroByte) {
     EXPECT_EQ(encodeBits({}, {}), Bytes{0x00});
 }
