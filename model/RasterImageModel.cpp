@@ -66,7 +66,8 @@ void RasterImageModel::detectTiff() {
     if (tiffHeaderEnd_ == 0 || sinceSignature != kTiffDirectoryDelay) return;
 
     // The first directory follows the 4-byte offset: an entry count, then 12-byte entries. Its
-    // last entry is never examined, nor any entry that does not end before this byte.
+    // last entry is never examined, nor any entry that starts less than 13 bytes back (so at
+    // most 16 entries are).
     const int32_t count = tiffLe16(4);
     int32_t width = 0;
     int32_t height = 0;

@@ -36,6 +36,10 @@ class RasterImageModel {
         return rowWidth_;
     }
 
+    // The tables, T1 to T6 and the hashed one, for inspection.
+    const DirectContextTable& directTable(int32_t i) const { return directTables_[i]; }
+    const ContextHashTable& hashTable() const { return hashTable_; }
+
   private:
     void detectBitmap();
     void detectTiff();

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "core/Numeric.h"
+#include "model/BitPredictor.h"
 #include "model/CodingState.h"
 #include "model/primitives/LogisticMixer.h"
 
@@ -73,6 +75,7 @@ class ModelDriver {
 
     // Byte positions seen so far, from 0 to the position of the byte now being coded.
     const std::vector<ByteRecord>& records() const { return records_; }
+    const RasterImageModel& model() const { return *model_; }
 
   private:
     void step(int bit) {
@@ -349,6 +352,91 @@ TEST(RasterImageModelTest, MalformedHeadersStayInBounds) {
     }
 }
 
+// The bytes around the one to be predicted: the same channel to the left (W, WW), above (N,
+// NN), above-left (NW) and above-right (NE), and the current pixel's other channels (B1, B2).
+struct Neighbours {
+    uint8_t w, ww, n, nn, nw, ne, b1, b2;
+};
+
+struct ContextCase {
+    const char* name;
+    Neighbours around;
+    int32_t directBases[6];  // the rows T1..T6 select
+};
+
+TEST(RasterImageModelTest, PixelContexts) {
+    // A 4 x 10 bitmap (row width 12) whose 31st byte is predicted: byte position 89, channel 2
+    // (counted from the stream's start; from the image's start it would be 0).
+    const std::string lead = patternBytes(5, 1);
+    const std::string header = bitmapHeader({4, 10});
+    const int32_t predicted = 30;
+    const ContextCase cases[] = {
+        {"flat",
+         {100, 100, 100, 100, 100, 100, 100, 100},
+         {25600, 12800, 12800, 12800, 12800, 12800}},
+        // Negative predictions keep their low bits; V = 16256 sets both high bits of T6's value.
+        {"edges", {0, 255, 0, 255, 255, 255, 0, 0}, {0, 32768, 32768, 32768, 32768, 114432}},
+        // S = 150, V = 368, log2Table[368] = 136.
+        {"distinct", {10, 20, 30, 40, 50, 60, 70, 80}, {5120, 64256, 0, 2560, 62976, 70144}},
+    };
+    for (const ContextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string pixels(predicted, '\x33');
+        const Neighbours& a = c.around;
+        const std::pair<int, uint8_t> placed[] = {{1, a.b1}, {2, a.b2}, {3, a.w},   {6, a.ww},
+                                                  {9, a.ne}, {12, a.n}, {15, a.nw}, {24, a.nn}};
+        for (const auto& [back, value] : placed)
+            pixels[predicted - back] = static_cast<char>(value);
+        ModelDriver driver;
+        EXPECT_EQ(driver.feedCapturing(lead + header + pixels), "BMP 4x10 ");
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(driver.model().directTable(i).contextBase(), c.directBases[i])
+                << "T" << i + 1;
+        }
+        if (a.w != 10) continue;
+        // The hashed contexts of the distinct neighbourhood.
+        const uint32_t hashed[8] = {
+            combineHash(1, 10 / 4, 30 / 4, 2),           combineHash(2, 10 / 4, 70 / 4, 2),
+            combineHash(3, 10 / 4, 80 / 4, 2),           combineHash(4, 30 / 4, 70 / 4, 2),
+            combineHash(5, 30 / 4, 70 / 4, 2),           combineHash(6, 40 / 2, 2),
+            combineHash(7, 40 / 8, 70 / 32, 80 / 32, 2), combineHash(8, 150 / 4, 136 / 32, 2),
+        };
+        for (int32_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(driver.model().hashTable().contextHash(i),
+                      finalizeHash(hashed[i], static_cast<uint32_t>(i)))
+                << "context " << i + 1;
+        }
+    }
+}
+
+// The model set's image mode: four weight sets, the second from a bit counter that runs on
+// from one image to the next.
+TEST(RasterImageModelTest, ModelSetImageMode) {
+    CodingState state;
+    state.setLevel(0);
+    BitPredictor predictor(state);
+    auto feed = [&](const std::string& bytes) {
+        for (unsigned char byte : bytes) {
+            for (int i = 7; i >= 0; --i) predictor.update((byte >> i) & 1);
+        }
+    };
+    std::string second(13, '\x40');
+    second[13 - 12] = static_cast<char>(200);  // the byte above the next one
+    second[13 - 3] = static_cast<char>(120);   // the byte to its left
+    testing::internal::CaptureStdout();
+    // The first image is modelled for 25 bytes (200 bits); the second for 13 bytes and the
+    // first bit of the 14th, which makes 305 bits: the counter stands at 305 mod 24 = 17.
+    feed(patternBytes(5, 1) + bitmapHeader({4, 2}) + patternBytes(24, 2) + patternBytes(10, 3) +
+         bitmapHeader({4, 10}) + second);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "BMP 4x2 BMP 4x10 ");
+    const LogisticMixer& mixer = *predictor.models().mainMixer();
+    ASSERT_EQ(mixer.selectedCount(), 4);
+    EXPECT_EQ(mixer.selectedSet(0), 2);
+    EXPECT_EQ(mixer.selectedSet(1), 8 + 17);
+    EXPECT_EQ(mixer.selectedSet(2), 32 + ((200 + 120) >> 4));
+    EXPECT_EQ(mixer.selectedSet(3), 64 + 1);  // partial byte 1 at the byte boundary
+}
+
 // A smooth picture: each channel a gradient of its own, with a little noise.
 std::string smoothPicture(int32_t width, int32_t height) {
     std::string pixels;
@@ -398,8 +486,9 @@ RoundTrip roundTrip(const std::string& name, const std::string& bytes, int level
     std::filesystem::create_directory(base + "out");
     test::writeFile(base + "in/" + name, bytes);
     RoundTrip trip;
-    const test::ProgramResult made =
-        test::runKelmo({"-" + std::to_string(level), "../a.kelmo", name}, base + "in");
+    std::string levelOption = "-";
+    levelOption += std::to_string(level);
+    const test::ProgramResult made = test::runKelmo({levelOption, "../a.kelmo", name}, base + "in");
     EXPECT_EQ(made.status, 0) << made.err;
     trip.compressOutput = made.out;
     trip.archiveBytes = test::readFile(base + "a.kelmo").size();
