@@ -61,8 +61,15 @@ TEST(ArchiveRun, FilesRoundTripThroughExtractionAndComparison) {
         "1000\tone.bin", "0\tempty", "3000\tsub/deeper/two.bin", "17\ttab\tname", "1\tsmall"};
     EXPECT_EQ(tableLines(archive), expectedTable);
     EXPECT_NE(made.out.find("1000\tone.bin: "), std::string::npos);
-    EXPECT_NE(made.out.find("4018 -> " + std::to_string(archive.size())), std::string::npos)
-        << made.out;
+    // The statistics line: the bits per byte follow when the run took at least a millisecond.
+    const std::string statistics = "4018 -> " + std::to_string(archive.size());
+    const size_t at = made.out.find(statistics);
+    ASSERT_NE(at, std::string::npos) << made.out;
+    char bitsPerByte[48];
+    std::snprintf(bitsPerByte, sizeof bitsPerByte, " (%1.4f bpc) in ",
+                  static_cast<double>(archive.size()) * 8.0 / 4018);
+    const std::string rest = made.out.substr(at + statistics.size());
+    EXPECT_TRUE(rest.rfind('\n', 0) == 0 || rest.rfind(bitsPerByte, 0) == 0) << rest;
 
     // Compare against the originals.
     const ProgramResult compared = runKelmo({"../a.kelmo"}, source);
