@@ -36,7 +36,7 @@ class RasterImageModel {
         return rowWidth_;
     }
 
-    // The tables, T1 to T6 and the hashed one, for inspection.
+    // The tables, T1 to T6 and the hashed one, for tests to look into.
     const DirectContextTable& directTable(int32_t i) const { return directTables_[i]; }
     const ContextHashTable& hashTable() const { return hashTable_; }
 
