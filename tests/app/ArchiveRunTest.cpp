@@ -205,16 +205,19 @@ TEST(ArchiveRun, ExistingArchiveWithNamesIgnoresTheNames) {
 
 TEST(ArchiveRun, ProgressCounterEvery16384Bytes) {
     // The compress side counts the bytes it codes: for an executable the transformed stream of
-    // n + 8 bytes. Extraction and comparison count the file's own bytes.
+    // n + 8 bytes. Extraction and comparison count the file's own bytes. The console shows the
+    // table line, the filter's message, the counters, then the file's line.
+    const std::string counter = progress16384;
     const struct {
         std::string bytes;
         int codedCounters;
         int fileCounters;
+        std::string console;  // before the file's line
     } cases[] = {
-        {binary(16384, 7), 0, 0},
-        {binary(16385, 7), 1, 1},
-        {"MZ" + binary(16378, 9), 1, 0},
-        {"1", 0, 0},
+        {binary(16384, 7), 0, 0, "16384\tf: "},
+        {binary(16385, 7), 1, 1, "16385\tf: " + counter},
+        {"MZ" + binary(16378, 9), 1, 0, "16380\tf: -> 16388 (x86) " + counter},
+        {"1", 0, 0, "1\tf: "},
     };
     for (const auto& c : cases) {
         const size_t size = c.bytes.size();
@@ -232,7 +235,7 @@ TEST(ArchiveRun, ProgressCounterEvery16384Bytes) {
         char fileLine[32];
         std::snprintf(fileLine, sizeof fileLine, " -> %4d   \n",
                       static_cast<int>(archive.size() - archiveHeader(archive).size() - 2));
-        EXPECT_NE(made.out.find(fileLine), std::string::npos) << made.out;
+        EXPECT_NE(made.out.find(c.console + fileLine), std::string::npos) << made.out;
 
         const std::string target = work.folder("t");
         const ProgramResult extracted = runKelmo({"../a.kelmo"}, target);
