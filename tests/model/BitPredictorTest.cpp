@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "JpegStreamWriter.h"
 #include "TestSupport.h"
 #include "coder/ArithmeticCoder.h"
 
@@ -17,6 +18,30 @@ namespace {
 
 void feedByte(BitPredictor& predictor, int byte) {
     for (int i = 7; i >= 0; --i) predictor.update((byte >> i) & 1);
+}
+
+// Codes bytes and calls check(bit) after the update of every bit, up to its first failure.
+template <class Check>
+void feedChecking(BitPredictor& predictor, const std::string& bytes, Check check) {
+    for (unsigned char c : bytes) {
+        for (int i = 7; i >= 0; --i) {
+            predictor.update((c >> i) & 1);
+            check((c >> i) & 1);
+            if (testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
+
+// An uncompressed 24-bit bitmap of random pixels behind a 54-byte header.
+std::string bitmapFile(uint32_t width, uint32_t height, uint32_t seed) {
+    std::string h = "BM";
+    const auto le32 = [&h](uint32_t v) {
+        for (int k = 0; k < 4; ++k) h.push_back(static_cast<char>((v >> (8 * k)) & 255));
+    };
+    const uint32_t rowBytes = (3 * width + 3) & ~3u;
+    for (uint32_t v : {0u, 0u, 54u, 40u, width, height, 1u | 24u << 16, 0u, 0u, 0u, 0u, 0u, 0u})
+        le32(v);
+    return h + test::randomBytes(rowBytes * height, seed);
 }
 
 TEST(BitPredictor, CodingStateAfterTheFirstBitsAndBytes) {
@@ -94,6 +119,90 @@ TEST(ModelSet, LongMatchModeAboveFourHundredBytes) {
     EXPECT_LT(switchedAt, 420);
     EXPECT_EQ(mixer.selectedCount(), 1);
     EXPECT_EQ(mixer.selectedSet(0), 0);
+}
+
+TEST(BitPredictor, RefinesTheMixedProbabilityThroughFourContexts) {
+    // A second model set on its own coding state, fed the same bits, gives the predictor's
+    // mixed probability; the chain of refiners is followed here on refiners of its own.
+    CodingState state, shadow;
+    state.setLevel(0);
+    shadow.setLevel(0);
+    BitPredictor predictor(state);
+    ModelSet models(shadow);
+    ProbabilityRefiner byPartial(256), byLastByte(65536), byTwoBytes(65536), byThreeBytes(65536);
+    const std::string data = "abracadabra abracadabra " + test::randomBytes(300, 5);
+    int32_t bits = 0;
+    feedChecking(predictor, data, [&](int bit) {
+        shadow.advance(bit);
+        const int32_t p0 = models.predict();
+        const uint32_t c1 = shadow.history(1), c2 = shadow.history(2), c3 = shadow.history(3);
+        const int32_t partial = shadow.partialByte;
+        const int32_t p1 = (p0 + 3 * byPartial.refine(p0, partial, bit)) >> 2;
+        const int32_t r2 = byLastByte.refine(p1, partial + 256 * static_cast<int32_t>(c1), bit);
+        const int32_t r3 = byTwoBytes.refine(
+            p1, static_cast<int32_t>((combineHash(c1, c2) & 65535) ^ partial), bit);
+        const int32_t r4 = byThreeBytes.refine(
+            p1, static_cast<int32_t>((combineHash(c1, c2, c3) & 65535) ^ partial), bit);
+        ASSERT_EQ(predictor.probability(), (r2 + 2 * r3 + r4 + 2) >> 2) << "bit " << bits;
+        ++bits;
+    });
+}
+
+TEST(ModelSet, InputsOfTheGeneralModeByLevelAndKind) {
+    // The constant, the match model, the order-n table and the run tables (60), at level 1 also
+    // the word, sparse, bi-level and record models, and the x86 model for executables. On the
+    // first byte of a run the image model adds its 54 inputs too.
+    const struct {
+        int32_t level, fileKind;
+        size_t bytesBefore;
+        int32_t inputs;  // after padding to a multiple of 8
+    } cases[] = {{0, 0, 3, 64},  {0, 1, 3, 64},  {1, 0, 3, 288},
+                 {1, 1, 3, 360}, {0, 0, 0, 120}, {1, 1, 0, 416}};
+    for (const auto& c : cases) {
+        CodingState state;
+        state.setLevel(c.level);
+        state.fileKind = c.fileKind;
+        BitPredictor predictor(state);
+        for (size_t k = 0; k < c.bytesBefore; ++k) feedByte(predictor, 'x');
+        predictor.update(0);
+        EXPECT_EQ(predictor.models().mainMixer()->inputCount(), c.inputs)
+            << "level " << c.level << " kind " << c.fileKind << " byte " << c.bytesBefore;
+    }
+}
+
+TEST(ModelSet, JpegAndImageModesSelectTheirWeightSets) {
+    CodingState state;
+    state.setLevel(0);
+    BitPredictor predictor(state);
+    const LogisticMixer* mixer = nullptr;
+    int32_t jpegBits = 0, imageBits = 0, counter = 0;
+    const auto check = [&](int) {
+        if (mixer == nullptr) mixer = predictor.models().mainMixer();
+        const int32_t c1 = state.history(1);
+        if (mixer->selectedCount() == 3 && mixer->selectedSet(0) == 1) {
+            ++jpegBits;
+            ASSERT_EQ(mixer->selectedSet(1), 8 + state.partialByte);
+            ASSERT_EQ(mixer->selectedSet(2), 264 + c1);
+        } else if (mixer->selectedCount() == 4 && mixer->selectedSet(0) == 2) {
+            // Rows of 24 bytes; the bit counter runs on modulo 24 across images.
+            ++imageBits;
+            counter = (counter + 1) % 24;
+            ASSERT_EQ(mixer->selectedSet(1), 8 + counter) << "image bit " << imageBits;
+            ASSERT_EQ(mixer->selectedSet(2), 32 + ((state.history(24) + state.history(3)) >> 4));
+            ASSERT_EQ(mixer->selectedSet(3), 64 + state.partialByte);
+        }
+    };
+    testing::internal::CaptureStdout();
+    feedChecking(predictor, "a few bytes first", check);
+    feedChecking(predictor, bitmapFile(8, 10, 11), check);
+    const int32_t firstImageBits = imageBits;
+    feedChecking(predictor, "between the images", check);
+    feedChecking(predictor, bitmapFile(8, 10, 12), check);
+    feedChecking(predictor, test::encodeImage(test::ImageLayout{}).bytes, check);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(firstImageBits % 24, 0);  // so that a counter reset at the second image shows
+    EXPECT_GT(imageBits, firstImageBits);
+    EXPECT_GT(jpegBits, 0);
 }
 
 // Codes bytes at a level, then decodes them with a fresh state and predictor; every bit must

@@ -80,5 +80,17 @@ TEST(BitHistoryTable, UnreachableStates) {
     }
 }
 
+TEST(BitHistoryTable, HighStatesAreEnteredFourApart) {
+    // The hashed tables hold back an advance into a state of 204 or more by stepping 4 back:
+    // every such transition must come from the state 4 below, or be a saturated state's loop.
+    for (int s = 0; s <= 255; ++s) {
+        for (int bit = 0; bit < 2; ++bit) {
+            const int next = nextState(s, bit);
+            if (next < 204) continue;
+            EXPECT_TRUE(next == s + 4 || (next == s && s >= 249)) << s << " on " << bit;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelmo

@@ -99,6 +99,30 @@ TEST(ContextHashTable, NewContextInputs) {
     EXPECT_EQ(takeInputs(mixer), expected);
 }
 
+TEST(ContextHashTable, DeterministicStateInputs) {
+    // One context in a one-bucket table, looked up on every call: the first call claims a fresh
+    // slot, the second advances its empty state with the bit and reads it back from the map.
+    const struct {
+        int bit;
+        std::vector<int32_t> inputs;  // run input, st, q - (255 - q), (z - o) st, then z/o pair
+    } cases[] = {
+        {1, {0, 268, 249, 268, 252, -3}},    // state 2 (0, 1): p 64543, q 252, st 1072 >> 2
+        {0, {0, -269, -249, 269, -252, 3}},  // state 1 (1, 0): p 992, q 3, st -1076 >> 2
+    };
+    ASSERT_NE(finalizeHash(5, 0) >> 16, 0u);
+    for (const auto& c : cases) {
+        RandomGenerator random;
+        ContextHashTable table(64, 1, random);
+        LogisticMixer mixer(8, 1, 1, 0);
+        table.setContext(0, 5);
+        table.mixInto(mixer, c.bit);
+        takeInputs(mixer);
+        table.setContext(0, 5);
+        EXPECT_EQ(table.mixInto(mixer, c.bit), 1) << c.bit;
+        EXPECT_EQ(takeInputs(mixer), c.inputs) << c.bit;
+    }
+}
+
 // A table of one bucket, one context, one lookup per call: every context value competes for
 // the same seven slots. Each call first advances the state of the slot found by the call before.
 TEST(ContextHashTable, SlotReplacementInAFullBucket) {
