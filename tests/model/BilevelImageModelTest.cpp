@@ -29,6 +29,11 @@ TEST(BilevelImageModelTest, IndexesAndStatesOnTheFirstCalls) {
         EXPECT_EQ(driver.model().stateIndex(0), s.index0);
         EXPECT_EQ(driver.model().stateIndex(1), s.index1);
         EXPECT_EQ(driver.model().stateIndex(2), s.index2);
+        if (&s == steps) {
+            // Each map trained its entry of state 0 with the 1 bit (32768 to 32896) and then read
+            // it again for the fresh state 0 of the new index.
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(driver.mixer().input(k), logit(32896 >> 4)) << k;
+        }
     }
     // The first call advanced state 0 of the first space three times with its 1 bit: 0, 2, 6, 14.
     EXPECT_EQ(driver.model().stateAt(0), 14);
@@ -92,10 +97,14 @@ TEST(BilevelImageModelTest, PixelsOfTheRowsAboveLandNextToThePixelBelow) {
 }
 
 TEST(BilevelImageModelTest, RunOfOnesDrivesEveryStateTo252AndKeepsItThere) {
+    // With every register full of ones the large space combines its fields by XOR:
+    // 0x3F ^ 0x3FFE ^ 0x7F00 ^ 0xF800 = 0xB8C1.
+    const int32_t allOnesIndex[3] = {255, 511, 512 + 0xB8C1};
     Driver driver;
     for (int round = 0; round < 2; ++round) {
         driver.codeBytes(std::string(700, '\xFF'));
         for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(driver.model().stateIndex(k), allOnesIndex[k]) << k;
             EXPECT_EQ(driver.model().stateAt(driver.model().stateIndex(k)), 252) << k;
             // The map inputs go to the mixer at full scale: logit(4094) is 1984.
             EXPECT_GE(driver.mixer().input(k), 1984) << k;

@@ -23,22 +23,34 @@ TEST(RecordModelTest, DistanceIsFirstConfirmedAtItsFifthOrSeventhOccurrence) {
     struct Case {
         int distance;
         int firstConfirmedAt;  // the occurrence of the marker after which it is confirmed
+        int column = 0;        // where the marker stands in its record
     };
-    const Case cases[] = {{100, 5}, {16, 5}, {15, 7}, {10, 7}, {2, 7}};
+    const Case cases[] = {{100, 5},
+                          {16, 5},
+                          {15, 7},
+                          {10, 7},
+                          {2, 7},
+                          // The positions of a byte never seen are 0, and that agrees with a
+                          // marker whose occurrences end at multiples of the distance.
+                          {100, 4, 99}};
     for (const Case& c : cases) {
+        std::string bytes(static_cast<size_t>(c.distance), '.');
+        bytes[static_cast<size_t>(c.column)] = 'X';
+        const size_t split = static_cast<size_t>(c.column) + 1;
         Driver driver;
         for (int occurrence = 1; occurrence <= c.firstConfirmedAt; ++occurrence) {
-            // Code the marker, then look at the boundary right after it.
-            driver.codeBytes(record(c.distance).substr(0, 1));
+            // Code up to the marker, then look at the boundary right after it.
+            driver.codeBytes(bytes.substr(0, split));
             const RecordModel& m = driver.model();
             const bool confirmed = m.candidateLength(1) == c.distance;
             EXPECT_EQ(confirmed, occurrence == c.firstConfirmedAt)
-                << "distance " << c.distance << ", occurrence " << occurrence;
+                << "distance " << c.distance << ", column " << c.column << ", occurrence "
+                << occurrence;
             if (confirmed) {
                 EXPECT_EQ(m.candidateCount(1), 1);
             }
             EXPECT_NE(m.candidateLength(2), c.distance);
-            driver.codeBytes(record(c.distance).substr(1));
+            driver.codeBytes(bytes.substr(split));
         }
     }
 }
