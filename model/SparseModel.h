@@ -32,6 +32,8 @@ class SparseModel {
     // The values given to the contexts at the last byte boundary, for tests and diagnostics.
     uint32_t pairContext(int i) const { return pairValues_[i]; }
     uint32_t singleContext(int i) const { return singleValues_[i]; }
+    const ContextHashTable& pairTable() const { return pairTable_; }
+    const ContextHashTable& singleTable() const { return singleTable_; }
 
   private:
     void startByte() {

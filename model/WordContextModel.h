@@ -44,9 +44,12 @@ class WordContextModel {
     // The value given to context i at the last byte boundary.
     uint32_t contextValue(int i) const { return contextValues_[i]; }
     uint32_t column() const { return contextValues_[13]; }
+    const ContextHashTable& table() const { return table_; }
 
   private:
     void startByte() {
+        // Positions are taken modulo 2^32, so distances stay right far into a long run.
+        const uint32_t p = static_cast<uint32_t>(state_.bytePosition);
         const int32_t b = static_cast<int32_t>(state_.recentBytes & 0xFF);
         const int32_t c = wordCharacter(b);
         if (c >= 0) {
@@ -63,14 +66,14 @@ class WordContextModel {
             }
             if (b == 10) {
                 previousLineEnd_ = lastLineEnd_;
-                lastLineEnd_ = state_.bytePosition - 1;
+                lastLineEnd_ = static_cast<int32_t>(p - 1u);
             }
         }
 
-        const int32_t p = state_.bytePosition;
-        const uint32_t column = static_cast<uint32_t>(std::min(p - lastLineEnd_, 255));
-        const uint32_t above = state_.byteAt(previousLineEnd_ + static_cast<int32_t>(column));
-        const uint32_t c1 = state_.byteAt(p - 1);
+        const uint32_t column = std::min(p - static_cast<uint32_t>(lastLineEnd_), 255u);
+        const uint32_t above =
+            state_.byteAt(static_cast<int32_t>(static_cast<uint32_t>(previousLineEnd_) + column));
+        const uint32_t c1 = state_.history(1);
         const uint32_t h = currentWordHash_ * 271u + c1;
         const uint32_t w1 = previousWords_[0], w2 = previousWords_[1];
         const uint32_t w3 = previousWords_[2], w4 = previousWords_[3];

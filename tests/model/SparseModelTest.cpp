@@ -44,6 +44,44 @@ TEST(SparseModelTest, SingleContextsAreTheEightLastBytes) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(driver.model().singleContext(i), uint32_t('j' - i));
 }
 
+TEST(SparseModelTest, InputsAreThoseOfTwoTablesKeyedWithTheContexts) {
+    // The pair table (4 units, mixed first) and the single-byte table (1 unit), keyed from the
+    // bytes themselves and drawing from one random sequence of their own, give the same inputs.
+    Driver driver;
+    RandomGenerator random;
+    const int32_t unit = 65536 << 1;
+    ContextHashTable pairs(4 * unit, 8, random), singles(unit, 8, random);
+    LogisticMixer mixer(SparseModel::inputCount, 1, 1, 0);
+    std::string bytes(300, 'a');
+    for (int i = 0; i < 60; ++i) bytes += "ab\x00\xFFrecord " + std::to_string(i % 7) + ";";
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        for (int k = 7; k >= 0; --k) {
+            const int bit = (static_cast<uint8_t>(bytes[n]) >> k) & 1;
+            driver.codeBit(bit);
+            mixer.train(bit);
+            if (k == 0) {
+                uint32_t c[9] = {};  // c[j]: the byte j back, once byte n is complete
+                for (size_t j = 1; j <= 8 && j <= n + 1; ++j) c[j] = uint8_t(bytes[n + 1 - j]);
+                const uint32_t pairValues[8] = {c[1] | c[3] << 16,      c[1] | c[4] << 24,
+                                                c[1] | c[5] << 8,       c[1] | c[6] << 8,
+                                                c[2] << 8 | c[3] << 16, c[2] << 8 | c[4] << 24,
+                                                c[3] | c[6] << 8,       c[4] | c[8] << 8};
+                for (int i = 0; i < 8; ++i) pairs.setContext(i, pairValues[i]);
+                for (int i = 0; i < 8; ++i) singles.setContext(i, c[i + 1]);
+            }
+            pairs.mixInto(mixer, bit);
+            singles.mixInto(mixer, bit);
+            mixer.selectWeightSet(0, 1);
+            mixer.computeOutput(bit);
+            for (int i = 0; i < SparseModel::inputCount; ++i)
+                ASSERT_EQ(driver.mixer().input(i), mixer.input(i))
+                    << "byte " << n << " input " << i;
+        }
+    }
+    EXPECT_EQ(driver.model().pairTable().bucketCount(), pairs.bucketCount());
+    EXPECT_EQ(driver.model().singleTable().bucketCount(), singles.bucketCount());
+}
+
 TEST(SparseModelTest, AddsFortyEightInputsPerTableOnEveryBit) {
     Driver driver;
     for (int i = 0; i < 24; ++i) {

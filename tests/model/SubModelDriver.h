@@ -38,6 +38,8 @@ class SubModelDriver {
 
     const Model& model() const { return *model_; }
     const CodingState& state() const { return state_; }
+    // For tests that start the run at a chosen position.
+    CodingState& state() { return state_; }
     // The mixer as the last bit left it: its first inputs are the model's.
     const LogisticMixer& mixer() const { return mixer_; }
     // The number of inputs the model added for the last bit.

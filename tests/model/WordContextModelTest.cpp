@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "SubModelDriver.h"
@@ -142,6 +143,12 @@ TEST(WordContextModelTest, ColumnStopsAt255OnLongLines) {
     EXPECT_EQ(driver.model().column(), 254u);
     driver.codeBytes("x");
     EXPECT_EQ(driver.model().column(), 255u);
+    // Far into a long run the distance to the last line end still caps at 255.
+    Driver far;
+    far.state().bytePosition = INT32_MAX - 3;
+    far.codeBytes("abc");
+    EXPECT_EQ(far.model().column(), 255u);
+    EXPECT_EQ(far.model().contextValue(11), (255u << 8) | 'c');
 }
 
 TEST(WordContextModelTest, AboveIsTheByteAtTheSameColumnOfThePreviousLine) {
@@ -154,6 +161,36 @@ TEST(WordContextModelTest, AboveIsTheByteAtTheSameColumnOfThePreviousLine) {
     EXPECT_EQ(m.contextValue(10), 'x' | (2u << 8));             // above | column << 8
     EXPECT_EQ(m.contextValue(11), (2u << 8) | 'k');             // column << 8 | c1
     EXPECT_EQ(m.contextValue(12), ('k' << 8) | uint32_t('x'));  // c1 << 8 | above
+}
+
+TEST(WordContextModelTest, InputsAreThoseOfOneTableKeyedWithTheContextValues) {
+    // A table of the model's size, keyed with its values at every byte boundary and drawing
+    // from a random sequence of its own, gives the same inputs bit for bit.
+    Driver driver;
+    RandomGenerator random;
+    ContextHashTable table(32 * (65536 << 1), WordContextModel::contextCount, random);
+    LogisticMixer mixer(WordContextModel::inputCount, 1, 1, 0);
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "The cat sat on the mat.\nThe DOG sat on the log.\r\n";
+    int32_t bitIndex = 0;
+    for (const char byte : text) {
+        for (int k = 7; k >= 0; --k) {
+            const int bit = (static_cast<uint8_t>(byte) >> k) & 1;
+            driver.codeBit(bit);
+            bitIndex = (bitIndex + 1) & 7;
+            mixer.train(bit);
+            if (bitIndex == 0) {
+                for (int i = 0; i < WordContextModel::contextCount; ++i)
+                    table.setContext(i, driver.model().contextValue(i));
+            }
+            table.mixInto(mixer, bit);
+            mixer.selectWeightSet(0, 1);
+            mixer.computeOutput(bit);
+            for (int i = 0; i < WordContextModel::inputCount; ++i)
+                ASSERT_EQ(driver.mixer().input(i), mixer.input(i)) << "input " << i;
+        }
+    }
+    EXPECT_EQ(driver.model().table().bucketCount(), table.bucketCount());
 }
 
 TEST(WordContextModelTest, AddsSixInputsPerContextOnEveryBit) {
