@@ -42,7 +42,8 @@ struct CodingState {
             const int32_t byte = partialByte - 256;
             historyBuffer[static_cast<uint32_t>(bytePosition) & historyMask] =
                 static_cast<uint8_t>(byte);
-            ++bytePosition;
+            // Past 2^31 bytes the count wraps, like every position computed from it.
+            bytePosition = static_cast<int32_t>(static_cast<uint32_t>(bytePosition) + 1);
             recentBytes = (recentBytes << 8) + static_cast<uint32_t>(byte);
             partialByte = 1;
         }

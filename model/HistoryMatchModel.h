@@ -24,18 +24,24 @@ class HistoryMatchModel {
     // Adds two inputs; returns the match length as it stood at the start of the byte.
     int32_t predict(LogisticMixer& mixer) {
         const CodingState& s = state_;
+        // Positions are byte counts modulo 2^32, so that a run past 2 GiB keeps its distances.
+        const auto at = [&s](uint32_t position) {
+            return s.byteAt(static_cast<int32_t>(position));
+        };
         if (s.bitIndex == 0) {
+            const uint32_t position = static_cast<uint32_t>(s.bytePosition);
             const uint32_t lastByte = s.history(1);
             matchHash_ = (matchHash_ * 7976u + lastByte + 1) & tableMask_;
             if (matchLength_ > 0) {
                 ++matchLength_;
-                ++matchPointer_;
+                matchPointer_ = static_cast<int32_t>(static_cast<uint32_t>(matchPointer_) + 1);
             } else {
                 matchPointer_ = positionTable_[matchHash_];
-                if (matchPointer_ != 0 && s.bytePosition - matchPointer_ < s.historySize()) {
+                const uint32_t found = static_cast<uint32_t>(matchPointer_);
+                if (found != 0 && position - found < static_cast<uint32_t>(s.historySize())) {
                     while (matchLength_ < matchLengthLimit &&
-                           s.byteAt(s.bytePosition - 1 - matchLength_) ==
-                               s.byteAt(matchPointer_ - 1 - matchLength_)) {
+                           at(position - 1 - static_cast<uint32_t>(matchLength_)) ==
+                               at(found - 1 - static_cast<uint32_t>(matchLength_))) {
                         ++matchLength_;
                     }
                 }
@@ -47,7 +53,7 @@ class HistoryMatchModel {
         int32_t length = std::min(matchLength_, matchLengthLimit);
         int32_t expectedSign = 0;
         const int32_t predicted = s.byteAt(matchPointer_);
-        if (length == 0 || s.byteAt(matchPointer_ - 1) != s.history(1) ||
+        if (length == 0 || at(static_cast<uint32_t>(matchPointer_) - 1) != s.history(1) ||
             ((predicted + 256) >> (8 - s.bitIndex)) != s.partialByte) {
             matchLength_ = 0;
             length = 0;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
+
+#include "TestSupport.h"
 
 namespace kelmo {
 namespace {
@@ -83,6 +86,26 @@ TEST(HistoryMatchModel, OccurrenceBeyondTheHistoryGivesNoMatch) {
     }
     driver.feed(marker + filler + marker);
     EXPECT_EQ(driver.steps.back().length, 0);
+}
+
+TEST(HistoryMatchModel, PositionsWrapPastTwoGibibytes) {
+    // The same bytes coded from position 0 and from just below 2^31: the byte count wraps within
+    // the first copy and the match pointer within the second; every result and input stays.
+    const std::string block = test::randomBytes(1500, 21);
+    MatchDriver fromStart(0), nearWrap(0);
+    nearWrap.state.bytePosition = INT32_MAX - 1000;
+    fromStart.feed(block + block);
+    nearWrap.feed(block + block);
+    EXPECT_LT(nearWrap.state.bytePosition, 0);
+    ASSERT_EQ(fromStart.steps.size(), nearWrap.steps.size());
+    for (size_t k = 0; k < fromStart.steps.size(); ++k) {
+        const auto& a = fromStart.steps[k];
+        const auto& b = nearWrap.steps[k];
+        ASSERT_TRUE(a.result == b.result && a.input0 == b.input0 && a.input1 == b.input1 &&
+                    a.length == b.length)
+            << "bit " << k;
+    }
+    EXPECT_GT(nearWrap.steps.back().result, 1400);
 }
 
 }  // namespace
