@@ -58,6 +58,10 @@ uint8_t JpegCoefficientModel::slotByte(int32_t position) const {
     return tables_ ? tables_->slots[position] : 0;
 }
 
+const LogisticMixer* JpegCoefficientModel::jpegMixer() const {
+    return tables_ ? &tables_->mixer : nullptr;
+}
+
 void JpegCoefficientModel::computeContexts(uint32_t codeContext, int32_t componentCoefficient) {
     const JpegStreamTracker& t = tracker_;
     const int32_t mcuPosition = t.mcuPosition();

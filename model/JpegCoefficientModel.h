@@ -35,6 +35,8 @@ class JpegCoefficientModel {
     uint32_t contextHash(int32_t i) const;
     int32_t statePosition(int32_t i) const;
     uint8_t slotByte(int32_t position) const;
+    // The model's own mixer once the first prediction has created it, else null.
+    const LogisticMixer* jpegMixer() const;
     bool predicting() const { return tables_ != nullptr; }
 
   private:

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <map>
 #include <set>
 
 #include "JpegStreamWriter.h"
 #include "TestSupport.h"
+#include "core/Numeric.h"
 #include "model/JpegSlotTable.h"
 #include "model/primitives/BitHistoryTable.h"
 
@@ -218,6 +221,132 @@ TEST(JpegCoefficientModelTest, AFiveBitCoefficientIsLookedUpBeforeItsFirstAndFou
     }
 }
 
+// Column and row of each zigzag index, walked along the anti-diagonals of a block: even
+// diagonals run up from the first column, odd ones down from the first row.
+std::array<std::pair<uint32_t, uint32_t>, 64> zigzagColumnsAndRows() {
+    std::array<std::pair<uint32_t, uint32_t>, 64> order{};
+    size_t k = 0;
+    for (int32_t sum = 0; sum < 15; ++sum) {
+        const int32_t low = std::max(0, sum - 7);
+        const int32_t high = std::min(sum, 7);
+        for (int32_t i = 0; i <= high - low; ++i) {
+            const int32_t row = sum % 2 == 0 ? high - i : low + i;
+            order[k++] = {static_cast<uint32_t>(sum - row), static_cast<uint32_t>(row)};
+        }
+    }
+    return order;
+}
+
+TEST(JpegCoefficientModelTest, ContextsWeightSetsAndStateUpdatesFollowTheTracker) {
+    ImageLayout layout;
+    layout.width = 256;  // 16 MCUs per row of two luma blocks and one chroma block
+    layout.height = 48;
+    layout.frame = {{1, 0x21}, {2, 0x11}};
+    layout.scan = {{1, 0x01}, {2, 0x10}};
+    layout.mcus = 40;
+    const EncodedImage image = encodeImage(layout);
+    const auto zigzag = zigzagColumnsAndRows();
+
+    std::vector<int32_t> lastPositions;
+    std::vector<uint8_t> lastStates;
+    int32_t lookups = 0;
+    int32_t sharedPositions = 0;
+    bool chromaSeen = false;
+    bool farColumnSeen = false;
+    ModelRun run;
+    testing::internal::CaptureStdout();
+    run.feed(image.bytes, [&](const ModelRun& r, int32_t, int32_t inputs) {
+        if (inputs == 0) return;
+        const JpegCoefficientModel& m = *r.model;
+        const JpegStreamTracker& t = m.tracker();
+        const uint32_t position = static_cast<uint32_t>(t.mcuPosition());
+        const uint32_t coef = position & 63;
+        const uint32_t comp = static_cast<uint32_t>(t.blockComponent(t.mcuPosition() >> 6));
+        const uint32_t cc = comp * 64 + coef;
+
+        // Inputs and weight sets of the model's own mixer.
+        const LogisticMixer& mixer = *m.jpegMixer();
+        EXPECT_EQ(mixer.inputCount(), 24);
+        EXPECT_EQ(mixer.input(0), 128);
+        ASSERT_EQ(mixer.selectedCount(), 3);
+        EXPECT_EQ(mixer.selectedSet(0), 0);
+        EXPECT_EQ(mixer.selectedSet(1), 1 + static_cast<int32_t>(cc));
+        EXPECT_EQ(mixer.selectedSet(2), 65 + static_cast<int32_t>(position));
+
+        // Without lookups in between, every state the last prediction used has been advanced by
+        // the bit, twice where two contexts used the same byte.
+        if (m.bitGroupPhase() != 0 && !lastPositions.empty()) {
+            std::map<int32_t, std::pair<int32_t, int32_t>> byPosition;  // state before, count
+            for (size_t i = 0; i < lastPositions.size(); ++i) {
+                auto& entry = byPosition[lastPositions[i]];
+                entry = {lastStates[i], entry.second + 1};
+            }
+            for (const auto& [p, before] : byPosition) {
+                int32_t s = before.first;
+                for (int32_t k = 0; k < before.second; ++k) s = nextState(s, r.state.codedBit);
+                EXPECT_EQ(m.slotByte(p), s) << p;
+                if (before.second > 1) ++sharedPositions;
+            }
+        }
+        lastPositions.clear();
+        lastStates.clear();
+        for (int32_t i = 0; i < JpegCoefficientModel::contextCount; ++i) {
+            lastPositions.push_back(m.statePosition(i));
+            lastStates.push_back(m.slotByte(m.statePosition(i)));
+        }
+        if (m.bitGroupPhase() != 0) return;
+
+        ++lookups;
+        chromaSeen = chromaSeen || comp == 1;
+        farColumnSeen = farColumnSeen || t.mcuColumn() >= 8;
+        const uint32_t code = (1u << t.bitsRead()) | t.codeBits();
+        const uint32_t key = position >> 4 | (position < 64 ? 128u : 0u);
+        const uint32_t cur = t.coefficientCursor();
+        const uint32_t mcuSize = static_cast<uint32_t>(t.mcuSize());
+        const uint32_t rowSize = static_cast<uint32_t>(t.mcuColumns()) * mcuSize;
+        const uint32_t rs1 = static_cast<uint32_t>(t.recentRunSize(0));
+        const uint32_t rs2 = static_cast<uint32_t>(t.recentRunSize(1));
+        const uint32_t rs3 = static_cast<uint32_t>(t.recentRunSize(2));
+        const int32_t s0 = t.sizeSum(0);
+        const int32_t s3 = t.sizeSum(3);
+        const uint32_t column = static_cast<uint32_t>(t.mcuColumn());
+        const uint32_t codeHash = t.lastCodeHash();
+        const std::vector<uint32_t> further[JpegCoefficientModel::contextCount] = {
+            {position >> 2, std::min(coef, 3u)},
+            {key >> 4, t.coefficientHistory(cur - mcuSize)},
+            {key >> 4, t.coefficientHistory(cur - rowSize)},
+            {static_cast<uint32_t>(log2Table(static_cast<uint32_t>(s3) & 0xFFFF)), cc},
+            {cc, column >> 3},
+            {cc, column >> 1},
+            {rs1, key},
+            {rs1, rs2},
+            {rs1, rs2, rs3},
+            {static_cast<uint32_t>(s0 >> 4), position},
+            {key, t.coefficientHistory(cur - 1)},
+            {static_cast<uint32_t>(t.lastDc())},
+            {rs1, cc},
+            {rs1, rs2, cc},
+            {position >> 3, static_cast<uint32_t>(s3 >> 3)},
+            {codeHash},
+            {cc, codeHash},
+            {zigzag[coef].first, comp},
+            {zigzag[coef].second, comp},
+        };
+        for (int32_t i = 0; i < JpegCoefficientModel::contextCount; ++i) {
+            std::vector<uint32_t> a = further[i];
+            a.resize(3, 0xFFFFFFFFu);
+            ASSERT_EQ(m.contextHash(i),
+                      combineHash(static_cast<uint32_t>(i + 1), code, a[0], a[1], a[2]))
+                << "context " << i + 1 << " at " << r.state.bytePosition;
+        }
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(lookups, 1000);
+    EXPECT_GT(sharedPositions, 0);
+    EXPECT_TRUE(chromaSeen);
+    EXPECT_TRUE(farColumnSeen);
+}
+
 // Damaged copies of a stream: truncated, bits flipped, bytes overwritten in the headers or the
 // scan, table and layout bytes changed, markers dropped into the scan data.
 class Damager {
@@ -323,8 +452,9 @@ bool roundTrip(const std::string& bytes, int level, size_t& archive, std::string
     std::filesystem::create_directory(base + "in");
     std::filesystem::create_directory(base + "out");
     writeFile(base + "in/photo.jpeg", bytes);
-    const ProgramResult made =
-        runKelmo({"-" + std::to_string(level), "../a.kelmo", "photo.jpeg"}, base + "in");
+    std::string levelOption = "-";
+    levelOption += std::to_string(level);
+    const ProgramResult made = runKelmo({levelOption, "../a.kelmo", "photo.jpeg"}, base + "in");
     EXPECT_EQ(made.status, 0) << made.err;
     output = made.out;
     archive = readFile(base + "a.kelmo").size();

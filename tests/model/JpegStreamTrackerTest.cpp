@@ -150,6 +150,14 @@ TEST(JpegStreamTrackerTest, HuffmanSegmentsAreReadOrRejectedWhenTheScanBegins) {
         return bytesOf({0xFF, 0xC4, length >> 8, length & 255}) + standard;
     };
     const int32_t trueLength = static_cast<int32_t>(standard.size()) + 2;
+    // A table of 2047 symbols (the most the value store allows) and a second one of n symbols:
+    // a segment of 2064 + 17 + n payload bytes, whose length field is 2101 for n = 18.
+    auto longSegment = [](uint8_t n) {
+        const HuffmanTableDefinition most{
+            0, 0, {255, 255, 255, 255, 255, 255, 255, 255, 7}, std::vector<uint8_t>(2047, 0)};
+        const HuffmanTableDefinition rest{0, 1, {n}, std::vector<uint8_t>(n, 0)};
+        return JpegWriter().huffmanTables({most, rest}).bytes + standardSegment();
+    };
 
     const struct {
         const char* name;
@@ -172,6 +180,8 @@ TEST(JpegStreamTrackerTest, HuffmanSegmentsAreReadOrRejectedWhenTheScanBegins) {
         {"a length field ending inside a table", withLengthField(trueLength - 30), JpegState::None,
          1},
         {"a ninth segment is ignored", eightEmpty + standardSegment(), JpegState::Scan, 8},
+        {"a length field of 2101", longSegment(18), JpegState::Scan, 2},
+        {"a length field of 2102", longSegment(19), JpegState::None, 2},
     };
     for (const auto& c : cases) {
         int32_t scanStart = 0;
@@ -434,18 +444,29 @@ TEST(JpegStreamTrackerTest, ImpossibleCodesEndTheImage) {
                                              {{1, 0x11}}, {{1, c.scanTables}}, encoder.finish());
         TrackerRun run;
         bool ended = false;
+        bool byteEnded = false;
         uint32_t cursor = 0;
         int32_t mcuPosition = -1;
         testing::internal::CaptureStdout();
-        run.feed(withoutEnd(bytes), [&](const TrackerRun& r, bool) {
+        run.feed(withoutEnd(bytes), [&](const TrackerRun& r, bool predicts) {
+            if (ended && !byteEnded) {
+                // The rest of the byte still counts as inside the scan, without a prediction;
+                // the next byte boundary does not.
+                byteEnded = r.state.bitIndex == 0;
+                EXPECT_FALSE(predicts) << c.name;
+                EXPECT_EQ(r.tracker.inScanAtByteStart(), byteEnded ? 0 : 1) << c.name;
+            }
             if (!ended && r.tracker.mcuSize() != 0 && r.tracker.jpegState() == JpegState::None) {
                 ended = true;
+                EXPECT_FALSE(predicts) << c.name;
+                EXPECT_EQ(r.tracker.inScanAtByteStart(), 1) << c.name;
                 cursor = r.tracker.coefficientCursor();
                 mcuPosition = r.tracker.mcuPosition();
             }
         });
         testing::internal::GetCapturedStdout();
         EXPECT_TRUE(ended) << c.name;
+        EXPECT_TRUE(byteEnded) << c.name;
         EXPECT_EQ(cursor, c.cursor) << c.name;
         EXPECT_EQ(mcuPosition, c.mcuPosition) << c.name;
     }
