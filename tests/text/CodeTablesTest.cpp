@@ -123,6 +123,10 @@ TEST(CodeTablesTest, DamagedCodewords) {
         // A continuation byte that is no code byte has rank 0 and ends the codeword.
         {{0xC0, 'a'}, 65, ""},
         {{0xE0, 0xC1, 'a'}, 2113 + 64, ""},
+        // A second byte above class 2 counts in units of P2; a third one above class 2 adds
+        // nothing.
+        {{0xE0, 0xF1, 0x80}, 2113 + 17 * 2048, ""},
+        {{0xF0, 0xE1, 0xE5, 0x81}, 34881 + 2048 + 1, ""},
         // A fourth byte above class 1 ends the codeword as if it were rank 0.
         {{0xF0, 0xE0, 0xC0, 0xC5}, 34881, "error\n"},
         // Cut off by the end of the body.

@@ -91,22 +91,28 @@ TEST(DictionaryLoaderTest, RefusesWordsLongerThan255Bytes) {
 TEST(DictionaryLoaderTest, ChoosesThePairOfTheTextsLetters) {
     struct Case {
         const char* file;
-        int frequentByte;  // -1: the sample holds no pair letter
+        std::vector<std::pair<int, int32_t>> frequencies;  // byte and count in the sample
         int32_t charsetIndex;
     };
     const Case cases[] = {
-        {"charsets/vok-pairs.dic", 0xA2, 2},   // only letters of pair 2
-        {"charsets/vok-pairs.dic", 0x92, 1},   // pair 1
-        {"charsets/vok-pairs.dic", 0xE9, 0},   // pair 0
-        {"charsets/vok-pairs.dic", -1, 5},     // no pair letters, pair 5 has letters
-        {"charsets/vok-nopair5.dic", -1, 0},   // no pair letters, pair 5 empty
-        {"charsets/vok-nopair5.dic", 'x', 0},  // only ASCII letters
+        {"charsets/vok-pairs.dic", {{0xA2, 50}}, 2},  // only letters of pair 2
+        {"charsets/vok-pairs.dic", {{0xA0, 50}}, 2},  // its capitals score as well
+        {"charsets/vok-pairs.dic", {{0x92, 50}}, 1},  // pair 1
+        {"charsets/vok-pairs.dic", {{0xE9, 50}}, 0},  // pair 0
+        // The k-th letter of a line weighs 101 - k: letter 1 of pair 1 beats letter 2 of pair 0
+        // (1000 against 990); on a tie the lower pair wins.
+        {"charsets/vok-pairs.dic", {{0xE9, 10}, {0x92, 10}}, 1},
+        {"charsets/vok-pairs.dic", {{0xE0, 10}, {0x92, 10}}, 0},
+        {"charsets/vok-pairs.dic", {}, 5},             // no pair letters, pair 5 has letters
+        {"charsets/vok-nopair5.dic", {}, 0},           // no pair letters, pair 5 empty
+        {"charsets/vok-nopair5.dic", {{'x', 50}}, 0},  // only ASCII letters
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.file << " byte " << c.frequentByte);
+        SCOPED_TRACE(testing::Message() << c.file << " " << c.frequencies.size() << " bytes "
+                                        << (c.frequencies.empty() ? 0 : c.frequencies[0].first));
         WordTransform words;
         words.options = MODE3_PRESET_OPTIONS;
-        if (c.frequentByte >= 0) words.byteFrequency[c.frequentByte] = 50;
+        for (const auto& [byte, count] : c.frequencies) words.byteFrequency[byte] = count;
         ASSERT_TRUE(load(words, c.file));
         EXPECT_EQ(words.charsetIndex, c.charsetIndex);
     }

@@ -108,19 +108,22 @@ TEST(TextAnalysisTest, KeepsUtf8LatinOnlyForValidPairs) {
         const char* name;
         std::string body;
         bool kept;
+        int32_t foldedE9;  // a valid pair counts as one byte, (C3 - C2) * 64 + A9 = E9
     };
     const Case cases[] = {
-        {"pairs", repeat(valid, 200), true},
-        {"one lone E9", repeat(valid, 100) + "\xe9 " + repeat(valid, 100), false},
-        {"ascii", repeat("the cat cafe dog ", 200), false},
+        {"pairs", repeat(valid, 200), true, 200},
+        // Once the option is gone, pairs count as their two bytes.
+        {"one lone E9", repeat(valid, 100) + "\xe9 " + repeat(valid, 100), false, 101},
+        {"ascii", repeat("the cat cafe dog ", 200), false, 0},
         // The byte after a line feed is never analysed, so the pair's second byte stands alone.
-        {"pair after a line feed", repeat("the cat \xc3\xa9\n\xc3\xa9 dog ", 200), false},
+        {"pair after a line feed", repeat("the cat \xc3\xa9\n\xc3\xa9 dog ", 200), false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Analysis a = analyze(c.body);
         ASSERT_GT(a.result, 0);
         EXPECT_EQ((a.words->options & OPTION_UTF8_LATIN) != 0, c.kept);
+        EXPECT_EQ(a.words->byteFrequency[0xE9], c.foldedE9);
     }
 }
 
@@ -225,7 +228,11 @@ TEST(TextAnalysisTest, OptionsLeftByTheAnalysis) {
         {"words", repeat("the cat and the dog ", 100),
          OPTION_PARTIAL_WORDS | OPTION_CASE_MARKS | OPTION_WORD_SURROROUNDING_MODELING |
              OPTION_PLAIN_TEXT | OPTION_DICTIONARY_WORDS},
-        // Paragraph lines starting with one space swap the space after each line feed.
+        // Line breaks between words keep the line-end model ...
+        {"paragraph lines", repeat("cat and the dog\nbird ", 100),
+         OPTION_PARTIAL_WORDS | OPTION_CASE_MARKS | OPTION_WORD_SURROROUNDING_MODELING |
+             OPTION_LINE_END_MODEL | OPTION_PLAIN_TEXT | OPTION_DICTIONARY_WORDS},
+        // ... and paragraph lines starting with one space swap the space after each line feed.
         {"indented paragraph lines", repeat("cat and the dog\n bird ", 100),
          OPTION_PARTIAL_WORDS | OPTION_CASE_MARKS | OPTION_WORD_SURROROUNDING_MODELING |
              OPTION_LINE_SPACE_SWAP | OPTION_LINE_END_MODEL | OPTION_PLAIN_TEXT |
@@ -234,6 +241,12 @@ TEST(TextAnalysisTest, OptionsLeftByTheAnalysis) {
         {"control bytes with words", repeat("the cat\x01\x02 dog ", 100),
          OPTION_PARTIAL_WORDS | OPTION_CASE_MARKS | OPTION_DICTIONARY_WORDS},
         {"control bytes without words", repeat("xyz\x01\x02 qqq ", 100), 0},
+        // A dominant repeat distance (14 x hist[14] > 65536) marks records: without plain text
+        // the words are given up; a plain text keeps them.
+        {"control bytes in records", repeat("the cat\x01\x02 dog ", 4000), 0},
+        {"plain text with a long period", repeat("cat dog fish bird ", 3000),
+         OPTION_PARTIAL_WORDS | OPTION_CASE_MARKS | OPTION_WORD_SURROROUNDING_MODELING |
+             OPTION_PLAIN_TEXT | OPTION_DICTIONARY_WORDS},
         // No dictionary word and no line breaks: nothing is left.
         {"no words", repeat("xyz qqq ", 100), 0},
     };
@@ -241,6 +254,33 @@ TEST(TextAnalysisTest, OptionsLeftByTheAnalysis) {
         SCOPED_TRACE(c.name);
         const Analysis a = analyze(c.body);
         EXPECT_EQ(a.result, c.result) << std::hex << a.result;
+    }
+}
+
+TEST(TextAnalysisTest, RepeatDistancesAndMarkup) {
+    struct Case {
+        const char* name;
+        std::string body;
+        int32_t best, bestCount, markup;
+    };
+    const Case cases[] = {
+        // First occurrences lie more than 1023 bytes behind position 0 and are not counted.
+        {"period 4", repeat("abcd", 500), 4, 1996, 1},
+        // A byte equal to the previous one is no repeat.
+        {"doubled bytes", repeat("aabb", 500), 4, 998, 1},
+        // 500 angles in 1000 bytes: q = 40, markup = 500 / 40 + 1.
+        {"angles", repeat("<>xy", 250), 4, 996, 13},
+        // 40 angles are not more than q.
+        {"few angles", repeat("<abcdefghijklmnopqrstuvwx", 40), 25, 975, 1},
+        // Under 25 bytes q is 0.
+        {"tiny", "<><><", 2, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextStatistics s = analyze(c.body).words->statistics;
+        EXPECT_EQ(s.best, c.best);
+        EXPECT_EQ(s.bestCount, c.bestCount);
+        EXPECT_EQ(s.markup, c.markup);
     }
 }
 
@@ -278,7 +318,7 @@ TEST(TextAnalysisTest, RegistersAt255Dictionaries) {
 TEST(TextAnalysisTest, SamplesTwoHundredWordsAndTheirPairVariants) {
     const std::string folder = test::makeTempDir();
     std::string dictionary = "0\n\n\xe9\n\n\x82\n" + std::string(8, '\n');
-    for (int i = 0; i < 201; ++i) dictionary += "w" + std::to_string(i) + "\xe9\n";
+    for (int i = 0; i < 201; ++i) dictionary.append("w").append(std::to_string(i)).append("\xe9\n");
     test::writeFile(folder + "vok-x.dic", dictionary);
     WordTransform words;
     words.scanDictionaries(folder);
