@@ -117,6 +117,10 @@ TEST(ModelSet, LongMatchModeAboveFourHundredBytes) {
     }
     ASSERT_GT(switchedAt, 390);
     EXPECT_LT(switchedAt, 420);
+    // At level 0 the hash covers the last six bytes: the repeat is found after its sixth byte
+    // with length 6 and grows by one a byte, so the byte boundary after byte 400 (length 401)
+    // is the first in the mode; length 400 itself keeps the general mode.
+    EXPECT_EQ(switchedAt, 400);
     EXPECT_EQ(mixer.selectedCount(), 1);
     EXPECT_EQ(mixer.selectedSet(0), 0);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "core/ResourceMonitor.h"
 
 namespace kelmo {
 namespace {
@@ -86,6 +87,16 @@ TEST(HistoryMatchModel, OccurrenceBeyondTheHistoryGivesNoMatch) {
     }
     driver.feed(marker + filler + marker);
     EXPECT_EQ(driver.steps.back().length, 0);
+}
+
+TEST(HistoryMatchModel, PositionTableOfOneWordPerMemoryUnitEntry) {
+    for (int level : {0, 2}) {
+        CodingState state;
+        state.setLevel(level);
+        const int64_t before = ResourceMonitor::instance().current();
+        HistoryMatchModel model(state);
+        EXPECT_EQ(ResourceMonitor::instance().current() - before, 4 * (65536 << level) + 64);
+    }
 }
 
 TEST(HistoryMatchModel, PositionsWrapPastTwoGibibytes) {
