@@ -62,6 +62,14 @@ const LogisticMixer* JpegCoefficientModel::jpegMixer() const {
     return tables_ ? &tables_->mixer : nullptr;
 }
 
+const ProbabilityRefiner* JpegCoefficientModel::refinerByCode() const {
+    return tables_ ? &tables_->refinerByCode : nullptr;
+}
+
+const ProbabilityRefiner* JpegCoefficientModel::refinerByPosition() const {
+    return tables_ ? &tables_->refinerByPosition : nullptr;
+}
+
 void JpegCoefficientModel::computeContexts(uint32_t codeContext, int32_t componentCoefficient) {
     const JpegStreamTracker& t = tracker_;
     const int32_t mcuPosition = t.mcuPosition();

@@ -12,6 +12,7 @@
 namespace kelmo {
 
 class LogisticMixer;
+class ProbabilityRefiner;
 
 class JpegCoefficientModel {
   public:
@@ -35,8 +36,10 @@ class JpegCoefficientModel {
     uint32_t contextHash(int32_t i) const;
     int32_t statePosition(int32_t i) const;
     uint8_t slotByte(int32_t position) const;
-    // The model's own mixer once the first prediction has created it, else null.
+    // The model's own mixer and refiners once the first prediction has created them, else null.
     const LogisticMixer* jpegMixer() const;
+    const ProbabilityRefiner* refinerByCode() const;
+    const ProbabilityRefiner* refinerByPosition() const;
     bool predicting() const { return tables_ != nullptr; }
 
   private:

@@ -16,6 +16,7 @@
 #include "core/Numeric.h"
 #include "model/JpegSlotTable.h"
 #include "model/primitives/BitHistoryTable.h"
+#include "model/primitives/ProbabilityRefiner.h"
 
 namespace kelmo::test {
 namespace {
@@ -237,7 +238,7 @@ std::array<std::pair<uint32_t, uint32_t>, 64> zigzagColumnsAndRows() {
     return order;
 }
 
-TEST(JpegCoefficientModelTest, ContextsWeightSetsAndStateUpdatesFollowTheTracker) {
+TEST(JpegCoefficientModelTest, ContextsWeightSetsRefinersAndStateUpdatesFollowTheTracker) {
     ImageLayout layout;
     layout.width = 256;  // 16 MCUs per row of two luma blocks and one chroma block
     layout.height = 48;
@@ -253,6 +254,7 @@ TEST(JpegCoefficientModelTest, ContextsWeightSetsAndStateUpdatesFollowTheTracker
     int32_t sharedPositions = 0;
     bool chromaSeen = false;
     bool farColumnSeen = false;
+    bool trainedRefiners = false;
     ModelRun run;
     testing::internal::CaptureStdout();
     run.feed(image.bytes, [&](const ModelRun& r, int32_t, int32_t inputs) {
@@ -272,6 +274,21 @@ TEST(JpegCoefficientModelTest, ContextsWeightSetsAndStateUpdatesFollowTheTracker
         EXPECT_EQ(mixer.selectedSet(0), 0);
         EXPECT_EQ(mixer.selectedSet(1), 1 + static_cast<int32_t>(cc));
         EXPECT_EQ(mixer.selectedSet(2), 65 + static_cast<int32_t>(position));
+
+        // The mixer's output refined by code, then by code and coefficient, is the one input.
+        // A refiner's entries are trained only at its next call, so they show what it used.
+        const uint32_t code = (1u << t.bitsRead()) | t.codeBits();
+        auto refined = [](const ProbabilityRefiner& refiner, int32_t p, uint32_t context) {
+            const int32_t s = logit(p);
+            const int32_t b = (s + 2048) >> 7;
+            const int32_t w = s & 127;
+            const int32_t c = static_cast<int32_t>(context);
+            return (refiner.entry(c, b) * (128 - w) + refiner.entry(c, b + 1) * w) >> 11;
+        };
+        const int32_t p1 = refined(*m.refinerByCode(), mixer.finalMixer()->output(0), code & 1023);
+        const int32_t p2 = refined(*m.refinerByPosition(), p1, (code & 255) | cc << 8);
+        EXPECT_EQ(r.mixer.input(0), logit(p2));
+        trainedRefiners = trainedRefiners || p1 != mixer.finalMixer()->output(0);
 
         // Without lookups in between, every state the last prediction used has been advanced by
         // the bit, twice where two contexts used the same byte.
@@ -299,7 +316,6 @@ TEST(JpegCoefficientModelTest, ContextsWeightSetsAndStateUpdatesFollowTheTracker
         ++lookups;
         chromaSeen = chromaSeen || comp == 1;
         farColumnSeen = farColumnSeen || t.mcuColumn() >= 8;
-        const uint32_t code = (1u << t.bitsRead()) | t.codeBits();
         const uint32_t key = position >> 4 | (position < 64 ? 128u : 0u);
         const uint32_t cur = t.coefficientCursor();
         const uint32_t mcuSize = static_cast<uint32_t>(t.mcuSize());
@@ -345,6 +361,7 @@ TEST(JpegCoefficientModelTest, ContextsWeightSetsAndStateUpdatesFollowTheTracker
     EXPECT_GT(sharedPositions, 0);
     EXPECT_TRUE(chromaSeen);
     EXPECT_TRUE(farColumnSeen);
+    EXPECT_TRUE(trainedRefiners);
 }
 
 // Damaged copies of a stream: truncated, bits flipped, bytes overwritten in the headers or the
