@@ -32,8 +32,9 @@ void WordFilter::spoolStream() {
         std::putc(byte, spoolFile_);
         total = (total << 8) | static_cast<uint32_t>(byte);
     }
-    // A total that no stream can have is copied no further; the start reports it.
-    if (total >= static_cast<uint32_t>(fixedHeaderSize + trailerSize) && total <= 0x7FFFFFFFu) {
+    // The rest of the stream is copied as its total gives it (nothing for a total below 4); a
+    // total beyond what a stream can have is copied no further. The start reports both.
+    if (total >= 4 && total <= 0x7FFFFFFFu) {
         const int64_t rest = static_cast<int64_t>(total) - 4;
         for (int64_t i = 0; i < rest; ++i) {
             std::putc(nextTransformedByte() & 0xFF, spoolFile_);

@@ -118,7 +118,9 @@ void LineEndModel::startDecoder(std::vector<uint8_t> bytes) {
 
 uint32_t LineEndModel::nextInputByte() {
     if (inputPosition_ < input_.size()) return input_[inputPosition_++];
-    if (!readPastEnd_) std::fputs("File is corrupted! (RangeCoder)\n", stderr);
+    // Every byte wanted beyond the side stream is reported; the decoder ends the file after the
+    // current token, so only a few can be.
+    std::fputs("File is corrupted! (RangeCoder)\n", stderr);
     readPastEnd_ = true;
     return 0;
 }

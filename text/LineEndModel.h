@@ -55,7 +55,8 @@ class LineEndModel {
     void startDecoder(std::vector<uint8_t> bytes);
     int decodeDecision(int32_t context);
     void decodeStateBit();
-    // True once a decision needed a byte beyond the side stream.
+    // True once the decoder needed a byte beyond the side stream; each such byte is reported
+    // on standard error and read as 0.
     bool readPastEnd() const { return readPastEnd_; }
 
     std::array<uint32_t, contextCount> spaceCount{};

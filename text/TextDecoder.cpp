@@ -11,12 +11,14 @@ namespace kelmo {
 
 namespace {
 
-// A name part must name a file inside the dictionary folder.
+// A name part must name a file inside the dictionary folder. It sits between "vok-" (or
+// "vok-short-") and ".dic", so only a path separator (or a byte that ends the path early) can
+// lead elsewhere; dots and every other byte are part of a valid file name.
 bool isSafeNamePart(const std::string& part) {
     for (const char c : part) {
-        if (c == '/' || c == '\\' || c == '\0') return false;
+        if (c == '/' || c == '\0') return false;
     }
-    return part != "." && part != "..";
+    return true;
 }
 
 uint32_t bigEndian32(const uint8_t* bytes) {
@@ -115,6 +117,15 @@ bool WordFilter::startDecoder() {
     }
     const int32_t headerEnd = position;
 
+    // The dictionaries are loaded before the side stream is read, so the loader's report comes
+    // first and the loaded tables do not depend on damage behind the body.
+    const std::string mainPath = w.dictionaryDirectory + "vok-" + mainPart + ".dic";
+    const std::string shortPath = w.dictionaryDirectory + "vok-short-" + shortPart + ".dic";
+    if (!w.loadDictionaries(w.mainPartLength > 0 ? mainPath.c_str() : nullptr,
+                            w.shortPartLength > 0 ? shortPath.c_str() : nullptr, false)) {
+        return false;
+    }
+
     std::fseek(transformed, fieldsEnd, SEEK_SET);
     uint8_t trailer[trailerSize];
     if (std::fread(trailer, 1, trailerSize, transformed) != trailerSize) {
@@ -130,13 +141,6 @@ bool WordFilter::startDecoder() {
     std::fseek(transformed, fieldsEnd - static_cast<long>(sideLength), SEEK_SET);
     if (sideLength > 0 && std::fread(side.data(), 1, side.size(), transformed) != side.size()) {
         reportCorruptStream();
-        return false;
-    }
-
-    const std::string mainPath = w.dictionaryDirectory + "vok-" + mainPart + ".dic";
-    const std::string shortPath = w.dictionaryDirectory + "vok-short-" + shortPart + ".dic";
-    if (!w.loadDictionaries(w.mainPartLength > 0 ? mainPath.c_str() : nullptr,
-                            w.shortPartLength > 0 ? shortPath.c_str() : nullptr, false)) {
         return false;
     }
 

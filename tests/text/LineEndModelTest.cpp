@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "TestSupport.h"
@@ -124,6 +125,18 @@ TEST(LineEndModel, DecoderReadsBackSkewedDecisionsThroughCarries) {
     EXPECT_FALSE(decoder.readPastEnd());
 }
 
+// The number of range-coder reports in the captured standard error.
+int reportsIn(const std::string& messages) {
+    const std::string report = "File is corrupted! (RangeCoder)\n";
+    int count = 0;
+    for (size_t at = messages.find(report); at != std::string::npos;
+         at = messages.find(report, at + report.size())) {
+        ++count;
+    }
+    EXPECT_EQ(messages.size(), report.size() * static_cast<size_t>(count)) << messages;
+    return count;
+}
+
 TEST(LineEndModel, DecoderReportsBytesPastTheSideStream) {
     LineEndModel encoder;
     encoder.startEncoder();
@@ -131,21 +144,37 @@ TEST(LineEndModel, DecoderReportsBytesPastTheSideStream) {
     std::vector<uint8_t> side = sideStream(finish(encoder));
     side.resize(side.size() / 2);
 
+    testing::internal::CaptureStderr();
     LineEndModel decoder;
     decoder.startFile();
     decoder.startDecoder(side);
     for (int i = 0; i < 200; ++i) decoder.decodeDecision(87);
     EXPECT_TRUE(decoder.readPastEnd());
+    EXPECT_GT(reportsIn(testing::internal::GetCapturedStderr()), 0);
+
+    // The start takes five bytes: each one missing from a short side stream is reported.
+    for (const size_t length : {1u, 2u, 4u, 5u}) {
+        testing::internal::CaptureStderr();
+        LineEndModel cut;
+        cut.startFile();
+        cut.startDecoder(std::vector<uint8_t>(length, 0));
+        EXPECT_EQ(cut.readPastEnd(), length < 5) << length;
+        EXPECT_EQ(reportsIn(testing::internal::GetCapturedStderr()), static_cast<int>(5 - length))
+            << length;
+    }
 
     // Without a side stream the decoder starts from code 0 and needs a byte only once fresh
-    // contexts have narrowed the range.
+    // contexts have narrowed the range: each decision in a fresh context halves it, so the
+    // eighth needs one.
+    testing::internal::CaptureStderr();
     LineEndModel empty;
     empty.startFile();
     empty.startDecoder({});
-    EXPECT_EQ(empty.decodeDecision(87), 0);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(empty.decodeDecision(100 + i), 0);
     EXPECT_FALSE(empty.readPastEnd());
-    for (int i = 0; i < 40; ++i) empty.decodeDecision(100 + i);
+    EXPECT_EQ(empty.decodeDecision(87), 0);
     EXPECT_TRUE(empty.readPastEnd());
+    EXPECT_EQ(reportsIn(testing::internal::GetCapturedStderr()), 1);
 }
 
 }  // namespace

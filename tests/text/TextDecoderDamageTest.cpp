@@ -100,7 +100,7 @@ TEST_F(TextDecoderDamage, WrongLengthFieldsAreReported) {
     // the stream, and parts that would leave the dictionary folder.
     const std::string shortStream = encodeWith(words, "hello", test::textOptions);
     for (const std::string& fields :
-         {"\x06\x00"s, "\x00\x30"s, "\x00\x00\xFF"s, "\x00\x02/t"s, "\x00\x00\x02.."s}) {
+         {"\x06\x00"s, "\x00\x30"s, "\x00\x00\xFF"s, "\x00\x02/t"s, "\x00\x00\x02t/"s}) {
         damaged.push_back(shortStream);
         damaged.back().replace(6, fields.size(), fields);
     }
@@ -115,6 +115,33 @@ TEST_F(TextDecoderDamage, WrongLengthFieldsAreReported) {
         EXPECT_TRUE(outcome.ended) << i;
         EXPECT_EQ(outcome.output, "") << i;
         EXPECT_EQ(outcome.messages.substr(0, 18), "File is corrupted!") << i;
+    }
+}
+
+TEST_F(TextDecoderDamage, NamePartsStayInsideTheDictionaryFolder) {
+    // Dots and backslashes are ordinary bytes of a name part: the file looked for is still one
+    // inside the folder, here one that does not exist.
+    const std::string stream = encodeWith(words, "hello world, hello", test::textOptions);
+    const std::string folder = test::textFixtureDirectory();
+    // The dictionaries are loaded before the side stream is read: with a damaged trailer too,
+    // the load's report is the one given.
+    const struct {
+        std::string fields, file;
+        bool damagedTrailer;
+    } cases[] = {
+        {"\x00\x00\x02.."s, "vok-...dic", false},
+        {"\x00\x00\x02.\\"s, "vok-.\\.dic", false},
+        {"\x00\x02..\x04test"s, "vok-short-...dic", false},
+        {"\x00\x00\x02.."s, "vok-...dic", true},
+    };
+    for (const auto& c : cases) {
+        std::string damaged = stream;
+        damaged.replace(6, c.fields.size(), c.fields);
+        if (c.damagedTrailer) setBigEndian(damaged, damaged.size() - 4, 0xFFFFFFFFu);
+        const Outcome outcome = decodeDamaged(words, damaged);
+        EXPECT_TRUE(outcome.ended) << c.file;
+        EXPECT_EQ(outcome.output, "") << c.file;
+        EXPECT_EQ(outcome.messages, "Can't open dictionary " + folder + c.file + "\n");
     }
 }
 

@@ -169,28 +169,69 @@ std::string repeat(const std::string& part, int times) {
 
 TEST(TextEncoder, RawRuns) {
     // Without OPTION_PLAIN_TEXT an escaped non-text byte starts a run of 32 characters copied
-    // unchanged (so "the" stays literal); a non-text byte inside restarts the count; a file dense
-    // in non-text bytes (over a quarter) continues with runs of 128.
+    // unchanged (so "the" stays literal); a non-text byte inside restarts the count (TAB is one,
+    // CR and LF are not); a file dense in non-text bytes (over a quarter) continues with runs of
+    // 128. With OPTION_PLAIN_TEXT no byte is non-text, so no run starts.
     const uint32_t binary = OPTION_DICTIONARY_WORDS | OPTION_PARTIAL_WORDS;
+    const uint32_t plain = binary | OPTION_PLAIN_TEXT;
     const std::string thes = repeat(" the", 8);  // 32 characters
     const struct {
         const char* name;
+        uint32_t options;
         std::string input, body;
     } cases[] = {
-        {"run of 32", "the \x80" + thes + " the",
+        {"run of 32", binary, "the \x80" + thes + " the",
          "80 20 06 80" + repeat(" 20 74 68 65", 8) + " 20 80"},
-        {"restarted run",
+        {"restarted run", binary,
          "the \x80"
          "ab\x01" +
              thes + " the",
          "80 20 06 80 61 62 01" + repeat(" 20 74 68 65", 8) + " 20 80"},
-        {"sparse non-text", "\x07" + repeat("\x01", 10) + thes + " the",
+        {"TAB restarts the run", binary, "the \x80\t" + thes + " the",
+         "80 20 06 80 09" + repeat(" 20 74 68 65", 8) + " 20 80"},
+        {"CR LF inside the run", binary, "the \x80\r\n" + repeat(" the", 7) + "ab the",
+         "80 20 06 80 0D 0A" + repeat(" 20 74 68 65", 7) + " 61 62 20 80"},
+        {"sparse non-text", binary, "\x07" + repeat("\x01", 10) + thes + " the",
          "06 07" + repeat(" 01", 10) + repeat(" 20 74 68 65", 8) + " 20 80"},
-        {"dense non-text", "\x07" + repeat("\x01", 3000) + thes + " the",
+        {"dense non-text", binary, "\x07" + repeat("\x01", 3000) + thes + " the",
          "06 07" + repeat(" 01", 3000) + repeat(" 20 74 68 65", 9)},
+        {"no run in plain text", plain, "the \x80\x01 the", "80 20 06 80 01 20 80"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(hex(split(roundTrip(c.input, binary)).body), c.body) << c.name;
+        EXPECT_EQ(hex(split(roundTrip(c.input, c.options)).body), c.body) << c.name;
+}
+
+TEST(TextEncoder, LineEndContextsOnBothSides) {
+    // The distance of a gap counts from 1 after the last line feed, for a CR LF pair from the
+    // CR; bands of 5 and the character before the gap choose the context. Encoder and decoder
+    // must train the same one.
+    const struct {
+        const char* name;
+        std::string input;
+        int32_t context;
+        uint32_t spaces, breaks;
+    } cases[] = {
+        {"CR LF from the CR at distance 4", "abc\r\nef", 92, 1, 5},
+        {"LF at distance 5", "abcd\nef", 172, 1, 5},
+        {"space counted from the line feed", "ab\nabcd efg", 172, 5, 1},
+        {"space after a comma", "ab, cd", 152, 5, 1},
+        {"CR LF after a full stop", "xy.\r\ncd", 157, 1, 5},
+    };
+    for (const auto& c : cases) {
+        WordTransform words;
+        test::useTestDictionary(words, textOptions);
+        std::string stream;
+        {
+            WordFilterHarness encoder(words);
+            stream = encoder.encodeText(c.input);
+        }
+        EXPECT_EQ(words.lineEnd.spaceCount[c.context], c.spaces) << c.name;
+        EXPECT_EQ(words.lineEnd.breakCount[c.context], c.breaks) << c.name;
+        WordFilterHarness decoder(words);
+        EXPECT_EQ(decoder.decodeStream(stream, c.input.size()), c.input) << c.name;
+        EXPECT_EQ(words.lineEnd.spaceCount[c.context], c.spaces) << c.name;
+        EXPECT_EQ(words.lineEnd.breakCount[c.context], c.breaks) << c.name;
+    }
 }
 
 TEST(TextEncoder, SecondCharsetPair) {
