@@ -239,7 +239,8 @@ class WordTransform {
     int32_t wordBytesLength = 0;
 
     // Raised by the decoder's corruption reports; never cleared, so once a transformed stream
-    // has proved damaged every later encode stops at its first character.
+    // has proved damaged every later encode stops at its first character and every later
+    // decode ends after its first token.
     bool corrupted = false;
 
   private:

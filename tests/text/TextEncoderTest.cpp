@@ -204,18 +204,20 @@ TEST(TextEncoder, RawRuns) {
 TEST(TextEncoder, LineEndContextsOnBothSides) {
     // The distance of a gap counts from 1 after the last line feed, for a CR LF pair from the
     // CR; bands of 5 and the character before the gap choose the context. Encoder and decoder
-    // must train the same one.
+    // must train the same one. Only the first converted line break is followed by the state bit.
     const struct {
         const char* name;
         std::string input;
         int32_t context;
         uint32_t spaces, breaks;
+        int32_t decisions;
     } cases[] = {
-        {"CR LF from the CR at distance 4", "abc\r\nef", 92, 1, 5},
-        {"LF at distance 5", "abcd\nef", 172, 1, 5},
-        {"space counted from the line feed", "ab\nabcd efg", 172, 5, 1},
-        {"space after a comma", "ab, cd", 152, 5, 1},
-        {"CR LF after a full stop", "xy.\r\ncd", 157, 1, 5},
+        {"CR LF from the CR at distance 4", "abc\r\nef", 92, 1, 5, 2},
+        {"LF at distance 5", "abcd\nef", 172, 1, 5, 2},
+        {"space counted from the line feed", "ab\nabcd efg", 172, 5, 1, 3},
+        {"space after a comma", "ab, cd", 152, 5, 1, 1},
+        {"CR LF after a full stop", "xy.\r\ncd", 157, 1, 5, 2},
+        {"second line break", "ab\ncd\nef", 92, 1, 5, 3},
     };
     for (const auto& c : cases) {
         WordTransform words;
@@ -225,6 +227,7 @@ TEST(TextEncoder, LineEndContextsOnBothSides) {
             WordFilterHarness encoder(words);
             stream = encoder.encodeText(c.input);
         }
+        EXPECT_EQ(words.lineEnd.decisionCount, c.decisions) << c.name;
         EXPECT_EQ(words.lineEnd.spaceCount[c.context], c.spaces) << c.name;
         EXPECT_EQ(words.lineEnd.breakCount[c.context], c.breaks) << c.name;
         WordFilterHarness decoder(words);
