@@ -10,6 +10,13 @@
 
 namespace kelmo {
 
+namespace {
+// p + k: positions are byte counts, which wrap past 2^31, and so do the positions taken from them.
+int32_t offsetPosition(int32_t p, int32_t k) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p) + static_cast<uint32_t>(k));
+}
+}  // namespace
+
 JpegStreamTracker::JpegStreamTracker(CodingState& state)
     : state_(state),
       dhtPositions_(maxDhtSegments),
@@ -54,14 +61,14 @@ bool JpegStreamTracker::scanMarkers() {
         const int32_t components = back(1);
         if (length == 2 * components + 6 && components >= 1 && components <= 4) {
             jpegState_ = JpegState::Scan;
-            sosPosition_ = p - 5;
-            scanDataStart_ = p - 5 + 2 + length;
+            sosPosition_ = offsetPosition(p, -5);
+            scanDataStart_ = offsetPosition(p, -5 + 2 + length);
         }
     }
     if (back(4) == 0xFF && back(3) == 0xC4 && dhtCount_ < maxDhtSegments) {
-        dhtPositions_[dhtCount_++] = p - 4;
+        dhtPositions_[dhtCount_++] = offsetPosition(p, -4);
     }
-    if (back(4) == 0xFF && back(3) == 0xC0) sofPosition_ = p - 4;
+    if (back(4) == 0xFF && back(3) == 0xC0) sofPosition_ = offsetPosition(p, -4);
     if (back(2) == 0xFF && (back(1) & 0xF8) == 0xD0) {
         resetDecoder();
         mcuPosition_ = 0;

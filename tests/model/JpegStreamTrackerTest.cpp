@@ -115,6 +115,47 @@ TEST(JpegStreamTrackerTest, MarkerTestsResumeWithTheFirstByteAfterASkippedSegmen
     }
 }
 
+TEST(JpegStreamTrackerTest, PositionsWrapPastTwoGibibytes) {
+    // The same image coded from byte counts at which one of the recorded positions, or the
+    // boundary that records it, lies just across the wrap of the 32-bit count: the positions
+    // wrap with the count (the sanitizer build catches an overflow).
+    const EncodedImage image = encodeImage(ImageLayout{});
+    const int32_t dht = 20;  // after the start-of-image and the JFIF segment
+    const int32_t sof = dht + static_cast<int32_t>(standardSegment().size());
+    const int32_t sos = image.scanDataStart - 10;
+    auto wrapped = [](int64_t position) {
+        return static_cast<int32_t>(static_cast<uint32_t>(position));
+    };
+    const int64_t wrap = int64_t{1} << 31;
+    const struct {
+        const char* name;
+        int64_t start;
+    } cases[] = {
+        {"from the start", 0},
+        {"the DHT marker recorded at the wrap", wrap - (dht + 4)},
+        {"the SOF0 marker recorded one byte after the wrap", wrap - (sof + 4) + 1},
+        {"the scan header recognised two bytes after the wrap", wrap - (sos + 5) + 2},
+        {"the scan data starting across the wrap", wrap - (sos + 5) - 1},
+    };
+    for (const auto& c : cases) {
+        TrackerRun run;
+        run.state.bytePosition = wrapped(c.start);
+        testing::internal::CaptureStdout();
+        run.feed(withoutEnd(image.bytes));
+        const std::string printed = testing::internal::GetCapturedStdout();
+        const JpegStreamTracker& t = run.tracker;
+        EXPECT_EQ(t.dhtPosition(0), wrapped(c.start + dht)) << c.name;
+        EXPECT_EQ(t.sofPosition(), wrapped(c.start + sof)) << c.name;
+        EXPECT_EQ(t.sosPosition(), wrapped(c.start + sos)) << c.name;
+        EXPECT_EQ(t.scanDataStart(), wrapped(c.start + image.scanDataStart)) << c.name;
+        if (c.start == 0) {
+            EXPECT_EQ(printed, "JPEG 32x16 ");
+            EXPECT_EQ(t.coefficientCursor(), 64u * ImageLayout{}.mcus);
+            EXPECT_EQ(t.lastDc(), image.lastDc[0]);
+        }
+    }
+}
+
 TEST(JpegStreamTrackerTest, AScanHeaderIsRecognisedOnlyWhenItsLengthFitsItsComponentCount) {
     const struct {
         int length, components;
