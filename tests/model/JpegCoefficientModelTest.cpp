@@ -14,6 +14,7 @@
 #include "JpegStreamWriter.h"
 #include "TestSupport.h"
 #include "core/Numeric.h"
+#include "core/ResourceMonitor.h"
 #include "model/JpegSlotTable.h"
 #include "model/primitives/BitHistoryTable.h"
 #include "model/primitives/ProbabilityRefiner.h"
@@ -75,6 +76,31 @@ TEST(JpegSlotTableTest, BucketSearchMovesTheFoundSlotToTheFrontAndReplacesTheLes
         if (i < start || i >= start + 72) {
             ASSERT_EQ(table[i], 0) << i;
         }
+    }
+}
+
+TEST(JpegCoefficientModelTest, TrackerAndModelTablesChargeTheMemoryAccount) {
+    // The tracker's six arrays when the model is first called; the model's tables at its first
+    // prediction: slots, hashes, positions, 19 maps, the mixer with its second layer of 8 input
+    // slots, and the two refiners.
+    const int64_t tracker =
+        (32 + 64) + (1536 + 64) + (2048 + 64) + (40 + 64) + (16 + 64) + (131072 + 64);
+    const int64_t mixer = (64 + 64) + (51200 + 64) + (16 + 64) + (16 + 64) + (16 + 64) + (16 + 64) +
+                          (4 + 64) + (4 + 64);
+    const int64_t fixedTables =
+        2 * (76 + 64) + 19 * (512 + 64) + mixer + (67584 + 64) + (4325376 + 64);
+    const ResourceMonitor& account = ResourceMonitor::instance();
+    for (const int32_t level : {0, 2}) {
+        ModelRun run(level);
+        const int64_t before = account.current();
+        run.feed("x");
+        EXPECT_EQ(account.current() - before, tracker) << level;
+        testing::internal::CaptureStdout();
+        run.feed(encodeImage(ImageLayout{}).bytes);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(account.current() - before,
+                  tracker + fixedTables + 9 * (int64_t{65536} << level) + 64)
+            << level;
     }
 }
 
