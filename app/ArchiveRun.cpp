@@ -96,7 +96,7 @@ int ArchiveRun::run(int argc, char** argv) {
         mode = CoderMode::Compress;
     }
     codeArchive(commandLine);
-    return 0;
+    return unrestoredFiles == 0 ? 0 : 1;
 }
 
 void ArchiveRun::createArchive(const CommandLine& commandLine) {
@@ -280,15 +280,30 @@ void ArchiveRun::extractFile(Filter& filter, const std::string& name, int32_t si
         discardFile(filter, size);
         return;
     }
+    // A filter that cannot restore its file (a damaged stream, a dictionary that is not
+    // there) delivers -1 or raises the text decoder's corruption flag; such a file is not
+    // left behind as if it were the original.
+    const bool corruptedBefore = words.corrupted;
+    bool restored = true;
     for (int32_t i = 0; i < size; ++i) {
-        std::putc(filter.decode(), output);
+        const int byte = filter.decode();
+        if (byte < 0) restored = false;
+        std::putc(byte, output);
         printProgress(i);
         if (i % progressInterval == 0 && std::ferror(output) != 0) {
             failWithSystemError(name.c_str());
         }
     }
+    if (words.corrupted && !corruptedBefore) restored = false;
     if (std::fflush(output) != 0 || std::ferror(output) != 0) failWithSystemError(name.c_str());
     if (std::fclose(output) != 0) failWithSystemError(name.c_str());
+    if (!restored) {
+        std::remove(name.c_str());
+        reportError("%s: cannot be restored from the archive, removed\n", name.c_str());
+        std::printf("failed     \n");
+        ++unrestoredFiles;
+        return;
+    }
     std::printf("extracted  \n");
 }
 

@@ -62,6 +62,8 @@ class ArchiveRun {
     long bodyPosition = 0;
     long tablePosition = 0;
     LineBuffer line;
+    // Files of the archive that could not be restored; the run then ends with status 1.
+    int32_t unrestoredFiles = 0;
 };
 
 }  // namespace kelmo
