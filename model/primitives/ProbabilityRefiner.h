@@ -2,6 +2,7 @@
 // between 33 trained points spaced 128 apart on the logit scale.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/AlignedArray.h"
@@ -13,10 +14,13 @@ class ProbabilityRefiner {
   public:
     explicit ProbabilityRefiner(int32_t contextCount)
         : contextCount_(contextCount), entries_(contextCount * 33) {
+        // Every context starts from the same 33 points.
+        uint16_t start[33];
+        for (int32_t j = 0; j < 33; ++j) {
+            start[j] = static_cast<uint16_t>(logistic((j - 16) * 128) * 16);
+        }
         for (int32_t c = 0; c < contextCount; ++c) {
-            for (int32_t j = 0; j < 33; ++j) {
-                entries_[33 * c + j] = static_cast<uint16_t>(logistic((j - 16) * 128) * 16);
-            }
+            std::copy(start, start + 33, entries_.data() + 33 * c);
         }
     }
 
