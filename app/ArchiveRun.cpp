@@ -259,6 +259,7 @@ void ArchiveRun::compareFile(Filter& filter, std::FILE* file, int32_t size) {
         printProgress(i);
         const int fileByte = differs ? EOF : std::getc(file);
         const int archiveByte = filter.decode();
+        if (coder->pastEnd()) endIncomplete();
         if (!differs && fileByte != archiveByte) {
             std::printf("differ at %d: file=%d archive=%d\n", i, fileByte, archiveByte);
             differs = true;
@@ -287,6 +288,12 @@ void ArchiveRun::extractFile(Filter& filter, const std::string& name, int32_t si
     bool restored = true;
     for (int32_t i = 0; i < size; ++i) {
         const int byte = filter.decode();
+        if (coder->pastEnd()) {
+            // The rest of the file is not in the archive: nothing of it is left behind.
+            std::fclose(output);
+            std::remove(name.c_str());
+            endIncomplete();
+        }
         if (byte < 0) restored = false;
         std::putc(byte, output);
         printProgress(i);
@@ -311,6 +318,7 @@ void ArchiveRun::discardFile(Filter& filter, int32_t size) {
     for (int32_t i = 0; i < size; ++i) {
         printProgress(i);
         filter.decode();
+        if (coder->pastEnd()) endIncomplete();
     }
     std::printf("skipped    \n");
 }
@@ -335,6 +343,11 @@ void ArchiveRun::printStatistics() {
 
 void ArchiveRun::seekArchive(long offset, int origin) {
     if (std::fseek(archive, offset, origin) != 0) failWithSystemError(archiveName);
+}
+
+void ArchiveRun::endIncomplete() {
+    std::fflush(stdout);
+    exitWithError("Archive %s is incomplete\n", archiveName);
 }
 
 void ArchiveRun::checkArchiveWrites() {

@@ -48,6 +48,9 @@ class ArchiveRun {
     void seekArchive(long offset, int origin);
     // Ends the run when a write to the archive has failed.
     void checkArchiveWrites();
+    // Ends the run with status 1 once decoding has run past the end of the body: the archive
+    // is cut short, and no byte decoded from then on is the file's.
+    [[noreturn]] void endIncomplete();
 
     CodingState state;
     const NumericTables& numericTables;

@@ -14,7 +14,7 @@ enum class CoderMode { Compress = 0, Decompress = 1 };
 // `void update(int bit)`, called after every coded bit.
 template <class Predictor>
 class ArithmeticCoderT {
-public:
+  public:
     template <class... PredictorArgs>
     ArithmeticCoderT(CoderMode mode, std::FILE* archive, PredictorArgs&&... args)
         : predictor(std::forward<PredictorArgs>(args)...), mode_(mode), archive_(archive) {
@@ -72,19 +72,27 @@ public:
         if (mode_ == CoderMode::Compress) std::putc(static_cast<int>(low_ >> 24), archive_);
     }
 
+    // True once the decoder has asked for more bytes past the end of the archive than its
+    // four-byte window can run ahead of the last coded byte: the archive is cut short, or what
+    // is being decoded was never coded.
+    bool pastEnd() const { return bytesPastEnd_ > 4; }
+
     Predictor predictor;
 
-private:
+  private:
     uint32_t split() const {
         const uint32_t range = high_ - low_;
         const int32_t probability = predictor.probability();
-        const uint32_t p = static_cast<uint32_t>(probability < 2048 ? probability + 1 : probability);
+        const uint32_t p =
+            static_cast<uint32_t>(probability < 2048 ? probability + 1 : probability);
         return low_ + (range >> 12) * p + (((range & 0xFFFu) * p) >> 12);
     }
 
     uint32_t nextArchiveByte() {
         const int c = std::getc(archive_);
-        return c == EOF ? 255u : static_cast<uint32_t>(c);
+        if (c != EOF) return static_cast<uint32_t>(c);
+        ++bytesPastEnd_;
+        return 255u;
     }
 
     CoderMode mode_;
@@ -92,6 +100,7 @@ private:
     uint32_t low_ = 0;
     uint32_t high_ = 0xFFFFFFFFu;
     uint32_t codeValue_ = 0;
+    int64_t bytesPastEnd_ = 0;
 };
 
 }  // namespace kelmo

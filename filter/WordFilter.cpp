@@ -33,10 +33,11 @@ void WordFilter::spoolStream() {
         total = (total << 8) | static_cast<uint32_t>(byte);
     }
     // The rest of the stream is copied as its total gives it (nothing for a total below 4); a
-    // total beyond what a stream can have is copied no further. The start reports both.
+    // total beyond what a stream can have is copied no further, nor one that runs past the end
+    // of the archive. The start reports all three.
     if (total >= 4 && total <= 0x7FFFFFFFu) {
         const int64_t rest = static_cast<int64_t>(total) - 4;
-        for (int64_t i = 0; i < rest; ++i) {
+        for (int64_t i = 0; i < rest && !coder->pastEnd(); ++i) {
             std::putc(nextTransformedByte() & 0xFF, spoolFile_);
             printProgress(i);
         }
