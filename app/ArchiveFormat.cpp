@@ -51,6 +51,8 @@ char readLevelLine(std::FILE* archive, const char* archiveName, LineBuffer& buff
         if (level >= '0' && level <= '9') return level;
     }
     std::fflush(stdout);
+    // An archive that cannot be read (a folder, an I/O error) says why.
+    if (std::ferror(archive) != 0) exitWithSystemError(archiveName);
     exitWithError("%s: not a kelmo file\n", archiveName);
 }
 
@@ -72,6 +74,7 @@ void skipToBody(std::FILE* archive, const char* archiveName) {
         if (c == endOfHeaderByte) return;
         if (c == EOF) {
             std::fflush(stdout);
+            if (std::ferror(archive) != 0) exitWithSystemError(archiveName);
             exitWithError("Archive %s is incomplete\n", archiveName);
         }
     }

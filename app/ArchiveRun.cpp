@@ -35,6 +35,16 @@ void reportSystemError(const char* name) {
     exitWithSystemError(name);
 }
 
+// Ends the run after a failed write of an extracted file; what was written of it is removed,
+// so that no part of a file is left to pass for the whole.
+[[noreturn]] void failExtraction(std::FILE* output, const std::string& name) {
+    const int error = errno != 0 ? errno : EIO;
+    if (output != nullptr) std::fclose(output);
+    std::remove(name.c_str());
+    errno = error;
+    failWithSystemError(name.c_str());
+}
+
 void reportError(const char* format, const char* name) {
     std::fflush(stdout);
     std::fprintf(stderr, format, name);
@@ -277,8 +287,10 @@ void ArchiveRun::extractFile(Filter& filter, const std::string& name, int32_t si
     createParentFolders(name.c_str());
     std::FILE* output = createNewFile(name.c_str());
     if (output == nullptr) {
+        // The run goes on with the other files but does not end as a success.
         reportSystemError(name.c_str());
         discardFile(filter, size);
+        ++unrestoredFiles;
         return;
     }
     // A filter that cannot restore its file (a damaged stream, a dictionary that is not
@@ -297,13 +309,11 @@ void ArchiveRun::extractFile(Filter& filter, const std::string& name, int32_t si
         if (byte < 0) restored = false;
         std::putc(byte, output);
         printProgress(i);
-        if (i % progressInterval == 0 && std::ferror(output) != 0) {
-            failWithSystemError(name.c_str());
-        }
+        if (i % progressInterval == 0 && std::ferror(output) != 0) failExtraction(output, name);
     }
     if (words.corrupted && !corruptedBefore) restored = false;
-    if (std::fflush(output) != 0 || std::ferror(output) != 0) failWithSystemError(name.c_str());
-    if (std::fclose(output) != 0) failWithSystemError(name.c_str());
+    if (std::fflush(output) != 0 || std::ferror(output) != 0) failExtraction(output, name);
+    if (std::fclose(output) != 0) failExtraction(nullptr, name);
     if (!restored) {
         std::remove(name.c_str());
         reportError("%s: cannot be restored from the archive, removed\n", name.c_str());

@@ -350,12 +350,12 @@ TEST(ArchiveRun, ExtractionCreatesOnlyNewFiles) {
 
     // "one" is a dangling link: it cannot be opened for comparing, and extracting must not
     // follow it. A file where the folder "dir" should be makes "dir/two" impossible to create.
-    // Both are skipped and "three" behind them still extracts.
+    // Both are skipped and "three" behind them still extracts; the run ends with status 1.
     const std::string target = work.folder("t");
     ASSERT_EQ(symlink((work / "victim").c_str(), (target + "one").c_str()), 0);
     work.write("t/dir", "not a folder");
     const ProgramResult result = runKelmo({"../a.kelmo"}, target);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "one: File exists\ndir/two: Not a directory\n");
     EXPECT_FALSE(work.exists("victim"));
     EXPECT_EQ(work.read("t/dir"), "not a folder");

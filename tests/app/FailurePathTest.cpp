@@ -1,0 +1,95 @@
+// Failures of the file system under a run: a full disk and a folder that cannot be written,
+// while creating an archive and while extracting one, and an archive that cannot be read. Each
+// ends with the system's error text and status 1, and leaves nothing that passes for a
+// complete file. The full disk is a 16 KiB tmpfs and the read-only folder a read-only bind
+// mount, both in a private mount namespace of the run (skipped where none can be made).
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/ArchiveTestSupport.h"
+
+namespace kelmo::test {
+namespace {
+
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs script under sh in a new user and mount namespace; its output goes to files in work.
+int runInMountNamespace(const Workspace& work, const std::string& script) {
+    const std::string command = "unshare -rm sh -c " + quoted(script) + " >" +
+                                quoted(work / "sh.out") + " 2>" + quoted(work / "sh.err");
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+bool mountNamespacesWork() {
+    Workspace work;
+    work.folder("m");
+    return runInMountNamespace(work, "mount -t tmpfs -o size=64k tmpfs " + quoted(work / "m")) == 0;
+}
+
+TEST(FailurePath, FullDiskAndReadOnlyFolder) {
+    if (!mountNamespacesWork()) GTEST_SKIP() << "no private mount namespace here";
+    const std::string kelmo = quoted(KELMO_BINARY);
+    const struct {
+        const char* name;
+        const char* mount;  // how the folder m is made unwritable
+        const char* err;
+    } folders[] = {
+        {"full disk", "mount -t tmpfs -o size=16k tmpfs m", "No space left on device"},
+        {"read-only folder", "mount --bind m m && mount -o remount,bind,ro m",
+         "Read-only file system"},
+    };
+    for (const auto& f : folders) {
+        Workspace work;
+        work.write("big", randomBytes(24000, 5));
+        ASSERT_EQ(work.run({"-0", "good.kelmo", "big"}).status, 0);
+        work.folder("m");
+        work.folder("copy");
+        // Creating an archive in m, then extracting good.kelmo into m; each run's status,
+        // standard error and the files it left are recorded outside m.
+        const std::string script =
+            "cd " + quoted(work.path()) + " && " + f.mount + " && cd m && " + kelmo +
+            " -0 a.kelmo ../big >../create.out 2>../create.err; echo $? >../create.status; "
+            "cp a.kelmo ../copy/ 2>/dev/null; rm -f a.kelmo; " +
+            kelmo +
+            " ../good.kelmo >../extract.out 2>../extract.err; echo $? >../extract.status; " +
+            "ls >../extract.files";
+        ASSERT_EQ(runInMountNamespace(work, script), 0) << work.read("sh.err");
+
+        EXPECT_EQ(work.read("create.status"), "1\n") << f.name;
+        EXPECT_EQ(work.read("create.err"), std::string("a.kelmo: ") + f.err + "\n") << f.name;
+        if (work.exists("copy/a.kelmo")) {
+            // What a full disk left of the archive is not taken for a whole one.
+            const ProgramResult read = runKelmo({"../copy/a.kelmo"}, work.folder("t"));
+            EXPECT_EQ(read.status, 1) << f.name << read.out;
+            EXPECT_EQ(countOf(read.out, "extracted"), 0) << f.name << read.out;
+        }
+
+        EXPECT_EQ(work.read("extract.status"), "1\n") << f.name;
+        EXPECT_EQ(work.read("extract.err"), std::string("big: ") + f.err + "\n") << f.name;
+        EXPECT_EQ(countOf(work.read("extract.out"), "extracted"), 0) << f.name;
+        EXPECT_EQ(work.read("extract.files"), "") << f.name;
+    }
+}
+
+TEST(FailurePath, ArchiveThatCannotBeRead) {
+    // A folder opens for reading but gives an error at the first read.
+    Workspace work;
+    work.folder("a.kelmo");
+    const ProgramResult result = work.run({"a.kelmo"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "a.kelmo: Is a directory\n");
+    EXPECT_GT(exitLineMemory(result.out), 0);
+}
+
+}  // namespace
+}  // namespace kelmo::test
