@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a KELMO_FUZZ build for a while, each on a scratch copy of its seed
+# corpus (tests/fuzz/corpus/<target>/), as many at once as there are cores. Fails, showing the
+# target's log and keeping the input that failed, when a target finds a crash, a leak, a hang
+# or a round trip that differs.
+#   tools/fuzz.sh [build folder, default build-fuzz] [seconds per target, default 30]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-fuzz}
+seconds=${2:-30}
+jobs=$(nproc 2>/dev/null || echo 2)
+targets=(archive_reader text_decoder x86_decoder dictionary_loader round_trip)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelmo-fuzz-XXXXXX")
+
+run_target() {
+    local target=$1 dir="$work/$1"
+    mkdir -p "$dir/corpus" "$dir/failures"
+    cp -r "tests/fuzz/corpus/$target" "$dir/seeds"
+    "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+        -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$dir/failures/" \
+        "$dir/corpus" "$dir/seeds" >"$dir/log" 2>&1
+}
+
+pids=()
+for target in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
+    run_target "$target" &
+    pids+=($!)
+done
+failed=0
+for i in "${!targets[@]}"; do
+    target=${targets[$i]}
+    if wait "${pids[$i]}"; then
+        echo "fuzz $target: $(grep -E '^#[0-9]+' "$work/$target/log" | tail -1 |
+            sed -E 's/^#([0-9]+)[[:space:]]+[A-Z]+[[:space:]]+/\1 runs, /')"
+    else
+        failed=1
+        echo "fuzz $target FAILED; input kept in $work/$target/failures/"
+        tail -n 60 "$work/$target/log"
+    fi
+done
+if [ "$failed" -eq 0 ]; then rm -rf "$work"; fi
+exit "$failed"
