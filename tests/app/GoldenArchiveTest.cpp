@@ -1,0 +1,58 @@
+// The frozen format: the archives of the golden inputs (one of every kind) at levels 0, 4 and 9
+// keep their SHA-256, and the archives recorded by earlier versions still extract to the inputs.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/ArchiveTestSupport.h"
+#include "app/Sha256.h"
+
+namespace kelmo::test {
+namespace {
+
+struct GoldenArchive {
+    std::string hash;
+    int level = 0;
+    std::string input;
+};
+
+const std::string goldenFolder = std::string(KELMO_SOURCE_DIR) + "/tests/files/golden/";
+
+std::vector<GoldenArchive> goldenArchives() {
+    std::vector<GoldenArchive> archives;
+    std::ifstream list(goldenFolder + "archives.sha256");
+    GoldenArchive entry;
+    while (list >> entry.hash >> entry.level >> entry.input) archives.push_back(entry);
+    return archives;
+}
+
+TEST(GoldenArchives, EveryKindAtLevels0And4And9Slow) {
+    const std::vector<GoldenArchive> archives = goldenArchives();
+    ASSERT_EQ(archives.size(), 21u);
+    for (const GoldenArchive& golden : archives) {
+        const std::string input = readFile(goldenFolder + golden.input);
+        ASSERT_FALSE(input.empty()) << golden.input;
+        Workspace work;
+        work.write(golden.input, input);
+        const ProgramResult made =
+            work.run({std::string{'-', static_cast<char>('0' + golden.level)}, "a", golden.input});
+        ASSERT_EQ(made.status, 0) << made.err;
+        EXPECT_EQ(sha256Hex(work.read("a")), golden.hash)
+            << golden.input << " at level " << golden.level << ": the archive format changed";
+
+        // The recorded archive extracts with this version.
+        Workspace out;
+        out.write("a", readFile(goldenFolder + "archives/" + golden.input + "." +
+                                std::to_string(golden.level) + ".kelmo"));
+        const ProgramResult extracted = out.run({"a"});
+        EXPECT_EQ(extracted.status, 0) << extracted.err;
+        EXPECT_EQ(out.read(golden.input), input) << golden.input << " at level " << golden.level;
+    }
+}
+
+}  // namespace
+}  // namespace kelmo::test
