@@ -33,6 +33,8 @@ class WordFilter : public Filter {
     int readCharacter();
     void encodeBody();
     void handleRaw(int c);
+    // The raw-run bookkeeping of one byte of a raw run, the same in both directions.
+    void countRawByte(int c);
     void handleLetter(int c);
     // A space, line feed or CR LF pair under the line-end model; may take the LF of a pair.
     void handleWhitespace(int& c, int& next);

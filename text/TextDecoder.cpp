@@ -313,16 +313,7 @@ void WordFilter::decodeTextToken() {
 void WordFilter::decodeRawToken() {
     WordTransform& w = words;
     const int a = w.currentByte;
-    if (isNonText(a)) {
-        w.rawCountdown = w.rawRunLength;
-        ++w.nonTextCount;
-    } else if (--w.rawCountdown == 0) {
-        w.lineEnd.resetPending = true;
-        if (100 * static_cast<int64_t>(w.nonTextCount) / (w.charCount + 5000) > 25) {
-            w.rawRunLength = 128;
-            w.rawCountdown = 128;
-        }
-    }
+    countRawByte(a);
     writeCommon(a);
     w.currentByte = nextBodyByte();
 }

@@ -210,7 +210,7 @@ void WordFilter::encodeBody() {
     if (!bodyAborted_ && !w.corrupted) codeWord();
 }
 
-void WordFilter::handleRaw(int c) {
+void WordFilter::countRawByte(int c) {
     WordTransform& w = words;
     if (isNonText(c)) {
         w.rawCountdown = w.rawRunLength;
@@ -223,6 +223,10 @@ void WordFilter::handleRaw(int c) {
             w.rawCountdown = 128;
         }
     }
+}
+
+void WordFilter::handleRaw(int c) {
+    countRawByte(c);
     put(c);
 }
 
