@@ -48,83 +48,50 @@ class ContextHashTable {
             lastByte_ = tablePartialByte_ - 256;
             tablePartialByte_ = 1;
         }
-        // Everything the loop reads lives in locals: the state bytes it writes could alias
-        // any member as far as the compiler knows.
-        const int32_t partial = tablePartialByte_;
-        const int32_t bitCount = bitCount_;
-        const int32_t phase = phase_;
-        const int32_t lastByte = lastByte_;
-        const int32_t contexts = contextCount_;
-        uint8_t* const base = buckets_.data();
-        uint32_t* const currentSlot = currentSlot_.data();
-        uint32_t* const slotStart = slotStart_.data();
-        uint32_t* const runRecord = runRecord_.data();
-        const uint32_t* const hashes = contextHashes_.data();
-        StateProbabilityMap* const maps = maps_.get();
-        int16_t* out = mixer.addInputs(6 * contexts);
-        int32_t known = 0;
-        for (int32_t i = 0; i < contexts; ++i) {
-            // Advance the state; among the high states an advance is often held back so that
-            // long runs are counted more slowly.
-            uint8_t* const state = base + currentSlot[i];
-            int32_t next = nextState(*state, bit);
-            if (next >= 204 && (random_.next() << ((452 - next) >> 3)) != 0) next -= 4;
-            *state = static_cast<uint8_t>(next);
-
-            uint32_t slot;
-            if (phase == 0) {
-                slot = findSlot(base, hashes[i], partial);
-                slotStart[i] = slot;
-            } else if (phase == 1) {
-                slot = slotStart[i] + 1 + static_cast<uint32_t>(partial & 1);
-            } else {
-                slot = slotStart[i] + 3 + static_cast<uint32_t>(partial & 3);
-            }
-            currentSlot[i] = slot;
-
-            if (bitCount == 0) {
-                // The previous byte's run record learns the byte just completed.
-                uint8_t* const run = base + runRecord[i];
-                if (run[0] == 0 || run[1] != lastByte) {
-                    run[0] = 1;
-                    run[1] = static_cast<uint8_t>(lastByte);
-                } else if (run[0] < 255) {
-                    ++run[0];
-                }
-                runRecord[i] = slotStart[i] + runRecordOffset;
-            }
-
-            int32_t runInput = 0;
-            if (bitCount < 8) {
-                const uint8_t* const run = base + runRecord[i];
-                const int32_t runByte = run[1];
-                if (((runByte + 256) >> (8 - bitCount)) == partial) {
-                    const int32_t expected = (runByte >> (7 - bitCount)) & 1;
-                    runInput = (2 * expected - 1) * 8 * log2Table(run[0] + 1u);
-                }
-            }
-
-            const int32_t s = base[slot];
-            const int32_t p = maps[i].predict(s, bit);
-            const int32_t q = p >> 8;
-            const int32_t st = logit(p >> 4) >> 2;
-            const int32_t z = zeroCount(s) == 0 ? 1 : 0;
-            const int32_t o = oneCount(s) == 0 ? 1 : 0;
-            out[0] = static_cast<int16_t>(runInput);
-            out[1] = static_cast<int16_t>(st);
-            out[2] = static_cast<int16_t>(q - (255 - q));
-            out[3] = static_cast<int16_t>((z - o) * st);
-            out[4] = static_cast<int16_t>(z * q - o * (255 - q));
-            out[5] = static_cast<int16_t>(o * q - z * (255 - q));
-            out += 6;
-            if (s != 0) ++known;
+        // The group position and the run mode are the same for every context of one call: each
+        // combination has its own loop, free of the tests that do not apply to it.
+        const int32_t runMode = bitCount_ == 0  ? firstBitOfByte
+                                : bitCount_ < 8 ? runActive
+                                                : runOver;
+        int16_t* const out = mixer.addInputs(6 * contextCount_);
+        int32_t known;
+        switch (3 * phase_ + runMode) {
+            case 0:
+                known = mixContexts<0, firstBitOfByte>(out, bit);
+                break;
+            case 1:
+                known = mixContexts<0, runActive>(out, bit);
+                break;
+            case 2:
+                known = mixContexts<0, runOver>(out, bit);
+                break;
+            case 3:
+                known = mixContexts<1, firstBitOfByte>(out, bit);
+                break;
+            case 4:
+                known = mixContexts<1, runActive>(out, bit);
+                break;
+            case 5:
+                known = mixContexts<1, runOver>(out, bit);
+                break;
+            case 6:
+                known = mixContexts<2, firstBitOfByte>(out, bit);
+                break;
+            case 7:
+                known = mixContexts<2, runActive>(out, bit);
+                break;
+            default:
+                known = mixContexts<2, runOver>(out, bit);
+                break;
         }
-        bitCount_ = bitCount + 1;
-        phase_ = phase + 1;
+        const int32_t partial = tablePartialByte_;
+        bitCount_ = bitCount_ + 1;
+        phase_ = phase_ + 1;
         if (phase_ == 3 || bitCount_ == 2) phase_ = 0;
         if (phase_ == 0 && partial < 128) {
             // The next call looks up one of two neighbouring buckets per context: fetch both.
-            for (int32_t i = 0; i < contexts; ++i) {
+            const uint32_t* const hashes = contextHashes_.data();
+            for (int32_t i = 0; i < contextCount_; ++i) {
                 prefetchBucket(hashes[i] + 2u * static_cast<uint32_t>(partial));
                 prefetchBucket(hashes[i] + 2u * static_cast<uint32_t>(partial) + 1u);
             }
@@ -146,6 +113,93 @@ class ContextHashTable {
     const uint8_t* bucketData() const { return buckets_.data(); }
 
   private:
+    // How a call treats the run records: on the first bit of a byte the previous record learns
+    // the byte and the new one is taken; up to the eighth bit it adds its prediction; after that
+    // (when the owner skipped setContext) it adds 0.
+    static constexpr int32_t firstBitOfByte = 0;
+    static constexpr int32_t runActive = 1;
+    static constexpr int32_t runOver = 2;
+
+    // The per-context steps of one mixInto call for group position Phase; returns the count of
+    // contexts whose new state is not empty.
+    template <int32_t Phase, int32_t RunMode>
+    int32_t mixContexts(int16_t* out, int bit) {
+        // Everything the loop reads lives in locals: the state bytes it writes could alias
+        // any member as far as the compiler knows.
+        const int32_t partial = tablePartialByte_;
+        const int32_t bitCount = bitCount_;
+        const int32_t lastByte = lastByte_;
+        const int32_t contexts = contextCount_;
+        uint8_t* const base = buckets_.data();
+        uint32_t* const currentSlot = currentSlot_.data();
+        uint32_t* const slotStart = slotStart_.data();
+        uint32_t* const runRecord = runRecord_.data();
+        const uint32_t* const hashes = contextHashes_.data();
+        StateProbabilityMap* const maps = maps_.get();
+        RandomGenerator& random = random_;
+        const int32_t lowBits = Phase == 1 ? 1 + (partial & 1) : 3 + (partial & 3);
+        int32_t known = 0;
+        for (int32_t i = 0; i < contexts; ++i) {
+            // Advance the state; among the high states an advance is often held back so that
+            // long runs are counted more slowly.
+            uint8_t* const state = base + currentSlot[i];
+            int32_t next = nextState(*state, bit);
+            if (next >= 204 && (random.next() << ((452 - next) >> 3)) != 0) next -= 4;
+            *state = static_cast<uint8_t>(next);
+
+            uint32_t slot;
+            if constexpr (Phase == 0) {
+                slot = findSlot(base, hashes[i], partial);
+                slotStart[i] = slot;
+            } else {
+                slot = slotStart[i] + static_cast<uint32_t>(lowBits);
+            }
+            currentSlot[i] = slot;
+
+            if constexpr (RunMode == firstBitOfByte) {
+                // The previous byte's run record learns the byte just completed.
+                uint8_t* const run = base + runRecord[i];
+                if (run[0] == 0 || run[1] != lastByte) {
+                    run[0] = 1;
+                    run[1] = static_cast<uint8_t>(lastByte);
+                } else if (run[0] < 255) {
+                    ++run[0];
+                }
+                runRecord[i] = slotStart[i] + runRecordOffset;
+            }
+
+            int32_t runInput = 0;
+            if constexpr (RunMode != runOver) {
+                // The run byte's next bit, signed, when the byte agrees with the bits so far.
+                const uint8_t* const run = base + runRecord[i];
+                const int32_t runByte = run[1];
+                const int32_t magnitude = 8 * log2Table(run[0] + 1u);
+                const int32_t expected = (runByte >> (7 - bitCount)) & 1;
+                const int32_t signedRun = expected != 0 ? magnitude : -magnitude;
+                runInput = ((runByte + 256) >> (8 - bitCount)) == partial ? signedRun : 0;
+            }
+
+            const int32_t s = base[slot];
+            const int32_t p = maps[i].predict(s, bit);
+            const int32_t q = p >> 8;
+            const int32_t st = logit(p >> 4) >> 2;
+            // All ones when the state has seen no zero (no one) bit, else 0: the deterministic
+            // inputs pick their terms with masks instead of products.
+            const int32_t noZeros = -static_cast<int32_t>(zeroCount(s) == 0);
+            const int32_t noOnes = -static_cast<int32_t>(oneCount(s) == 0);
+            const int32_t qBelow = q - 255;  // -(255 - q)
+            out[0] = static_cast<int16_t>(runInput);
+            out[1] = static_cast<int16_t>(st);
+            out[2] = static_cast<int16_t>(q + qBelow);
+            out[3] = static_cast<int16_t>((st & noZeros) - (st & noOnes));
+            out[4] = static_cast<int16_t>((q & noZeros) + (qBelow & noOnes));
+            out[5] = static_cast<int16_t>((q & noOnes) + (qBelow & noZeros));
+            out += 6;
+            known += s != 0 ? 1 : 0;
+        }
+        return known;
+    }
+
     void prefetchBucket(uint32_t position) const {
         __builtin_prefetch(buckets_.data() +
                            static_cast<size_t>(position & bucketMask_) * bucketBytes);
