@@ -2,6 +2,7 @@
 // per selected weight set, and joins several selected sums in a small second-layer mixer.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <memory>
@@ -52,10 +53,17 @@ class LogisticMixer {
             return outputs_[0];
         }
         finalMixer_->train(codedBit);
-        for (int32_t i = 0; i < selectedCount_; ++i) {
-            const int32_t d = dotProduct(inputs_.data(), weightSet(selectedSets_[i]), inputCount_);
-            outputs_[i] = logistic(d >> 5);
-            finalMixer_->addInput(logit(outputs_[i]));
+        // The selected sets in groups of up to four, each group in one pass over the inputs.
+        for (int32_t first = 0; first < selectedCount_; first += maxFusedSets) {
+            const int32_t sets = std::min(selectedCount_ - first, maxFusedSets);
+            int16_t* weights[maxFusedSets];
+            int32_t dots[maxFusedSets];
+            for (int32_t k = 0; k < sets; ++k) weights[k] = weightSet(selectedSets_[first + k]);
+            dotProducts(inputs_.data(), weights, sets, inputCount_, dots);
+            for (int32_t k = 0; k < sets; ++k) {
+                outputs_[first + k] = logistic(dots[k] >> 5);
+                finalMixer_->addInput(logit(outputs_[first + k]));
+            }
         }
         finalMixer_->selectWeightSet(0, 1);
         return finalMixer_->computeOutput(codedBit);
@@ -63,9 +71,15 @@ class LogisticMixer {
 
     // Moves the weight sets used by the last output towards codedBit and empties the mixer.
     void train(int codedBit) {
-        for (int32_t i = 0; i < selectedCount_; ++i) {
-            const int32_t error = (codedBit * 4096 - outputs_[i]) * 7;
-            trainWeights(inputs_.data(), weightSet(selectedSets_[i]), inputCount_, error);
+        for (int32_t first = 0; first < selectedCount_; first += maxFusedSets) {
+            const int32_t sets = std::min(selectedCount_ - first, maxFusedSets);
+            int16_t* weights[maxFusedSets];
+            int32_t errors[maxFusedSets];
+            for (int32_t k = 0; k < sets; ++k) {
+                weights[k] = weightSet(selectedSets_[first + k]);
+                errors[k] = (codedBit * 4096 - outputs_[first + k]) * 7;
+            }
+            trainWeightSets(inputs_.data(), weights, errors, sets, inputCount_);
         }
         inputCount_ = 0;
         selectorBase_ = 0;

@@ -128,6 +128,188 @@ __attribute__((target("avx2"))) void trainWeightsAvx2(const int16_t* x, int16_t*
     }
 }
 
+void dotProductsScalar(const int16_t* x, int16_t* const* w, int32_t sets, int32_t n,
+                       int32_t* dots) {
+    for (int32_t k = 0; k < sets; ++k) dots[k] = dotProductScalar(x, w[k], n);
+}
+
+void trainWeightSetsScalar(const int16_t* x, int16_t* const* w, const int32_t* errors, int32_t sets,
+                           int32_t n) {
+    for (int32_t k = 0; k < sets; ++k) trainWeightsScalar(x, w[k], n, errors[k]);
+}
+
+namespace {
+
+// One group of 8 inputs against each set; wrapping addition is associative, so summing the sets
+// side by side gives the separate results.
+template <int32_t Sets>
+void dotProductsSse2Fixed(const int16_t* x, int16_t* const* w, int32_t n, int32_t* dots) {
+    __m128i sums[Sets];
+    for (int32_t k = 0; k < Sets; ++k) sums[k] = _mm_setzero_si128();
+    for (int32_t i = 0; i < n; i += 8) {
+        const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        for (int32_t k = 0; k < Sets; ++k) {
+            const __m128i ws = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w[k] + i));
+            sums[k] = _mm_add_epi32(sums[k], _mm_srai_epi32(_mm_madd_epi16(xs, ws), 8));
+        }
+    }
+    for (int32_t k = 0; k < Sets; ++k) dots[k] = horizontalSum(sums[k]);
+}
+
+// Each group of 8 inputs is doubled once, then every set is loaded, moved and stored in order.
+template <int32_t Sets>
+void trainWeightSetsSse2Fixed(const int16_t* x, int16_t* const* w, const int32_t* errors,
+                              int32_t n) {
+    __m128i e[Sets];
+    for (int32_t k = 0; k < Sets; ++k) e[k] = _mm_set1_epi16(static_cast<int16_t>(errors[k]));
+    const __m128i one = _mm_set1_epi16(1);
+    for (int32_t i = 0; i < n; i += 8) {
+        const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        const __m128i doubled = _mm_adds_epi16(xs, xs);
+        for (int32_t k = 0; k < Sets; ++k) {
+            __m128i* wp = reinterpret_cast<__m128i*>(w[k] + i);
+            const __m128i b = _mm_mulhi_epi16(doubled, e[k]);
+            const __m128i c = _mm_srai_epi16(_mm_adds_epi16(b, one), 1);
+            _mm_storeu_si128(wp, _mm_adds_epi16(_mm_loadu_si128(wp), c));
+        }
+    }
+}
+
+template <int32_t Sets>
+__attribute__((target("avx2"))) void dotProductsAvx2Fixed(const int16_t* x, int16_t* const* w,
+                                                          int32_t n, int32_t* dots) {
+    __m256i sums[Sets];
+    for (int32_t k = 0; k < Sets; ++k) sums[k] = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i xs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        for (int32_t k = 0; k < Sets; ++k) {
+            const __m256i ws = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[k] + i));
+            sums[k] = _mm256_add_epi32(sums[k], _mm256_srai_epi32(_mm256_madd_epi16(xs, ws), 8));
+        }
+    }
+    for (int32_t k = 0; k < Sets; ++k) {
+        __m128i half =
+            _mm_add_epi32(_mm256_castsi256_si128(sums[k]), _mm256_extracti128_si256(sums[k], 1));
+        if (i < n) half = _mm_add_epi32(half, pairSums(x + i, w[k] + i));  // a last group of 8
+        dots[k] = horizontalSum(half);
+    }
+}
+
+template <int32_t Sets>
+__attribute__((target("avx2"))) void trainWeightSetsAvx2Fixed(const int16_t* x, int16_t* const* w,
+                                                              const int32_t* errors, int32_t n) {
+    __m256i e[Sets];
+    for (int32_t k = 0; k < Sets; ++k) {
+        e[k] = _mm256_set1_epi16(static_cast<int16_t>(errors[k]));
+    }
+    const __m256i one = _mm256_set1_epi16(1);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i xs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        const __m256i doubled = _mm256_adds_epi16(xs, xs);
+        for (int32_t k = 0; k < Sets; ++k) {
+            __m256i* wp = reinterpret_cast<__m256i*>(w[k] + i);
+            const __m256i b = _mm256_mulhi_epi16(doubled, e[k]);
+            const __m256i c = _mm256_srai_epi16(_mm256_adds_epi16(b, one), 1);
+            _mm256_storeu_si256(wp, _mm256_adds_epi16(_mm256_loadu_si256(wp), c));
+        }
+    }
+    if (i < n) {  // a last group of 8
+        const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        const __m128i doubled = _mm_adds_epi16(xs, xs);
+        const __m128i one8 = _mm256_castsi256_si128(one);
+        for (int32_t k = 0; k < Sets; ++k) {
+            __m128i* wp = reinterpret_cast<__m128i*>(w[k] + i);
+            const __m128i b = _mm_mulhi_epi16(doubled, _mm256_castsi256_si128(e[k]));
+            const __m128i c = _mm_srai_epi16(_mm_adds_epi16(b, one8), 1);
+            _mm_storeu_si128(wp, _mm_adds_epi16(_mm_loadu_si128(wp), c));
+        }
+    }
+}
+
+}  // namespace
+
+void dotProductsSse2(const int16_t* x, int16_t* const* w, int32_t sets, int32_t n, int32_t* dots) {
+    switch (sets) {
+        case 1:
+            dotProductsSse2Fixed<1>(x, w, n, dots);
+            break;
+        case 2:
+            dotProductsSse2Fixed<2>(x, w, n, dots);
+            break;
+        case 3:
+            dotProductsSse2Fixed<3>(x, w, n, dots);
+            break;
+        case 4:
+            dotProductsSse2Fixed<4>(x, w, n, dots);
+            break;
+        default:
+            break;
+    }
+}
+
+void trainWeightSetsSse2(const int16_t* x, int16_t* const* w, const int32_t* errors, int32_t sets,
+                         int32_t n) {
+    switch (sets) {
+        case 1:
+            trainWeightSetsSse2Fixed<1>(x, w, errors, n);
+            break;
+        case 2:
+            trainWeightSetsSse2Fixed<2>(x, w, errors, n);
+            break;
+        case 3:
+            trainWeightSetsSse2Fixed<3>(x, w, errors, n);
+            break;
+        case 4:
+            trainWeightSetsSse2Fixed<4>(x, w, errors, n);
+            break;
+        default:
+            break;
+    }
+}
+
+__attribute__((target("avx2"))) void dotProductsAvx2(const int16_t* x, int16_t* const* w,
+                                                     int32_t sets, int32_t n, int32_t* dots) {
+    switch (sets) {
+        case 1:
+            dotProductsAvx2Fixed<1>(x, w, n, dots);
+            break;
+        case 2:
+            dotProductsAvx2Fixed<2>(x, w, n, dots);
+            break;
+        case 3:
+            dotProductsAvx2Fixed<3>(x, w, n, dots);
+            break;
+        case 4:
+            dotProductsAvx2Fixed<4>(x, w, n, dots);
+            break;
+        default:
+            break;
+    }
+}
+
+__attribute__((target("avx2"))) void trainWeightSetsAvx2(const int16_t* x, int16_t* const* w,
+                                                         const int32_t* errors, int32_t sets,
+                                                         int32_t n) {
+    switch (sets) {
+        case 1:
+            trainWeightSetsAvx2Fixed<1>(x, w, errors, n);
+            break;
+        case 2:
+            trainWeightSetsAvx2Fixed<2>(x, w, errors, n);
+            break;
+        case 3:
+            trainWeightSetsAvx2Fixed<3>(x, w, errors, n);
+            break;
+        case 4:
+            trainWeightSetsAvx2Fixed<4>(x, w, errors, n);
+            break;
+        default:
+            break;
+    }
+}
+
 bool cpuHasAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
@@ -137,8 +319,10 @@ namespace detail {
 
 namespace {
 MixerKernelSet chooseMixerKernels() {
-    if (cpuHasAvx2()) return {dotProductAvx2, trainWeightsAvx2};
-    return {dotProductSse2, trainWeightsSse2};
+    if (cpuHasAvx2()) {
+        return {dotProductAvx2, trainWeightsAvx2, dotProductsAvx2, trainWeightSetsAvx2};
+    }
+    return {dotProductSse2, trainWeightsSse2, dotProductsSse2, trainWeightSetsSse2};
 }
 }  // namespace
 
