@@ -2,6 +2,8 @@
 
 #include "app/ArchiveRun.h"
 
+#include "app/PartialOutputs.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,12 +108,16 @@ int ArchiveRun::run(int argc, char** argv) {
         mode = CoderMode::Compress;
     }
     codeArchive(commandLine);
-    return unrestoredFiles == 0 ? 0 : 1;
+    // Every file was stored or restored, or the run says which were not and fails.
+    return unrestoredFiles == 0 && leftOutFiles == 0 ? 0 : 1;
 }
 
 void ArchiveRun::createArchive(const CommandLine& commandLine) {
     std::FILE* output = createArchiveFile(archiveName);
     if (output == nullptr) failWithSystemError(archiveName);
+    // Until the run completes, a failure removes the new archive: a half-written one would
+    // otherwise be taken for an archive to extract by the next run.
+    startedOutput(archiveName);
     writeLevelLine(output, commandLine.level);
 
     std::vector<std::string> names;
@@ -142,17 +148,20 @@ void ArchiveRun::createArchive(const CommandLine& commandLine) {
                 "%s: a name with a line feed, carriage return or byte 0x1A cannot be stored, "
                 "skipped\n",
                 name.c_str());
+            ++leftOutFiles;
             continue;
         }
         std::FILE* file = std::fopen(name.c_str(), "rb");
         if (file == nullptr) {
             reportSystemError(name.c_str());
+            ++leftOutFiles;
             continue;
         }
         struct stat info;
         if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
             reportError("%s: not a regular file, skipped\n", name.c_str());
             std::fclose(file);
+            ++leftOutFiles;
             continue;
         }
         std::fseek(file, 0, SEEK_END);
@@ -161,6 +170,7 @@ void ArchiveRun::createArchive(const CommandLine& commandLine) {
         if (size >= 0 && size <= sizeLimit &&
             decimalDigits(size) + 1 + static_cast<int64_t>(name.size()) > maxLineLength) {
             reportError("%s: name too long to be stored, skipped\n", name.c_str());
+            ++leftOutFiles;
             continue;
         }
         total += size;
@@ -168,6 +178,8 @@ void ArchiveRun::createArchive(const CommandLine& commandLine) {
             std::fflush(stdout);
             std::fprintf(stderr, "File sizes must total less than 2 gigabytes\n");
             std::fprintf(output, "-1\tError: over 2 GB\r\n");
+            // This archive stays, marked incomplete by its last table line.
+            finishedOutput(archiveName);
             std::exit(1);
         }
         writeTableLine(output, size, name.c_str());
@@ -223,6 +235,7 @@ void ArchiveRun::codeArchive(const CommandLine& commandLine) {
     const bool closed = std::fclose(archive) == 0;
     archive = nullptr;
     if (!closed && mode == CoderMode::Compress) failWithSystemError(archiveName);
+    finishedOutput(archiveName);
 }
 
 void ArchiveRun::compressEntry(const std::string& name, int32_t size) {
@@ -258,6 +271,7 @@ void ArchiveRun::decompressEntry(const std::string& name, int32_t size) {
         // the files behind this one come out right.
         reportError("%s: unsafe file name, skipped\n", name.c_str());
         discardFile(*filter, size);
+        ++unrestoredFiles;
     } else {
         extractFile(*filter, name, size);
     }
@@ -293,6 +307,8 @@ void ArchiveRun::extractFile(Filter& filter, const std::string& name, int32_t si
         ++unrestoredFiles;
         return;
     }
+    // Whatever ends the run before this file is complete (an exit anywhere below) removes it.
+    startedOutput(name);
     // A filter that cannot restore its file (a damaged stream, a dictionary that is not
     // there) delivers -1 or raises the text decoder's corruption flag; such a file is not
     // left behind as if it were the original.
@@ -314,6 +330,7 @@ void ArchiveRun::extractFile(Filter& filter, const std::string& name, int32_t si
     if (words.corrupted && !corruptedBefore) restored = false;
     if (std::fflush(output) != 0 || std::ferror(output) != 0) failExtraction(output, name);
     if (std::fclose(output) != 0) failExtraction(nullptr, name);
+    finishedOutput(name);
     if (!restored) {
         std::remove(name.c_str());
         reportError("%s: cannot be restored from the archive, removed\n", name.c_str());

@@ -67,6 +67,8 @@ class ArchiveRun {
     LineBuffer line;
     // Files of the archive that could not be restored; the run then ends with status 1.
     int32_t unrestoredFiles = 0;
+    // Names that could not be stored in a new archive (reported and left out).
+    int32_t leftOutFiles = 0;
 };
 
 }  // namespace kelmo

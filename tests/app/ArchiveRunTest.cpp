@@ -121,7 +121,8 @@ TEST(ArchiveRun, NamesThatCannotBeStoredAreLeftOut) {
     work.folder("folder");
     const ProgramResult result = work.run(
         {"a.kelmo", "missing", "line\nfeed", "good", "carriage\rreturn", "end\x1Aof", "folder"});
-    EXPECT_EQ(result.status, 0);
+    // The archive holds what could be stored; the status says that not everything was.
+    EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("missing: No such file or directory\n"), std::string::npos);
     EXPECT_NE(result.err.find("folder: not a regular file, skipped\n"), std::string::npos);
     EXPECT_EQ(countOf(result.err, "cannot be stored, skipped\n"), 3) << result.err;
@@ -137,7 +138,7 @@ TEST(ArchiveRun, LongNamesUpToTheLineLimit) {
     work.write("src/" + fits, "1");
     work.write("src/" + tooLong, "2");
     const ProgramResult made = runKelmo({"../a.kelmo", tooLong, fits}, work / "src/");
-    EXPECT_EQ(made.status, 0);
+    EXPECT_EQ(made.status, 1);
     EXPECT_EQ(made.err, tooLong + ": name too long to be stored, skipped\n");
     EXPECT_EQ(tableLines(work.read("a.kelmo")), std::vector<std::string>{"1\t" + fits});
     const ProgramResult extracted = runKelmo({"../a.kelmo"}, work.folder("t"));
@@ -316,7 +317,8 @@ TEST(ArchiveRun, ExtractionNeverWritesOutsideOrOverExistingFiles) {
     const ProgramResult made = runKelmo({"../arc.kelmo", "../../outside.txt", work / "absolute.txt",
                                          "plain", "x/../../../outside.txt"},
                                         inner);
-    ASSERT_EQ(made.status, 0) << made.err;
+    // "x/../../../outside.txt" cannot be opened (there is no x), so it is left out.
+    ASSERT_EQ(made.status, 1) << made.err;
     ASSERT_EQ(tableLines(work.read("a/arc.kelmo")).size(), 3u) << made.err;
 
     // Comparing through such names only reads, so it is allowed.
@@ -328,7 +330,7 @@ TEST(ArchiveRun, ExtractionNeverWritesOutsideOrOverExistingFiles) {
     std::remove((work / "absolute.txt").c_str());
     const std::string target = work.folder("a/c");
     const ProgramResult extracted = runKelmo({"../arc.kelmo"}, target);
-    EXPECT_EQ(extracted.status, 0);
+    EXPECT_EQ(extracted.status, 1);  // not every file came out
     EXPECT_NE(extracted.err.find("../../outside.txt: unsafe file name, skipped\n"),
               std::string::npos)
         << extracted.err;
@@ -383,6 +385,8 @@ TEST(ArchiveRun, FailedWritesEndTheRun) {
     const ProgramResult made = work.run({"a.kelmo", "big"}, "", limit);
     EXPECT_EQ(made.status, 1);
     EXPECT_EQ(made.err, "a.kelmo: File too large\n");
+    // The half-written archive is gone, so the next run creates it again.
+    EXPECT_FALSE(work.exists("a.kelmo"));
 
     std::remove((work / "a.kelmo").c_str());
     ASSERT_EQ(work.run({"a.kelmo", "big"}).status, 0);

@@ -53,13 +53,14 @@ TEST(BadInput, ArchivesExtractIntoAnEmptyFolder) {
         // A negative or huge size ends the table: nothing is extracted.
         {"bad-negative-size.kelmo", 0, "", {}},
         {"bad-huge-size.kelmo", 0, "", {}},
-        // Unsafe names are skipped and the files behind them still come out right.
+        // Unsafe names are skipped, the files behind them still come out right, and the
+        // status says that not every file came out.
         {"bad-dotdot-name.kelmo",
-         0,
+         1,
          "../good-gradient.bmp: unsafe file name, skipped\n",
          {"good-small.jpg"}},
         {"bad-absolute-name.kelmo",
-         0,
+         1,
          "/tmp/kelmo-absolute-name/good-gradient.bmp: unsafe file name, skipped\n",
          {"good-small.jpg"}},
     };
