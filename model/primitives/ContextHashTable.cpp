@@ -16,8 +16,15 @@ ContextHashTable::ContextHashTable(int32_t tableBytes, int32_t contextCount,
       slotStart_(contextCount),
       contextHashes_(contextCount),
       runRecord_(contextCount),
-      maps_(std::make_unique<StateProbabilityMap[]>(contextCount)),
+      mapEntries_(contextCount * mapStride - (mapStride - 256)),
+      mapLastState_(std::make_unique<int32_t[]>(contextCount)),
       random_(random) {
+    for (int32_t i = 0; i < contextCount; ++i) {
+        for (int32_t s = 0; s < 256; ++s) {
+            mapEntries_[static_cast<size_t>(i) * mapStride + s] =
+                StateProbabilityMap::initialProbability(s);
+        }
+    }
     // Until the first lookup every context points into the first slot of bucket 0.
     for (int32_t i = 0; i < contextCount; ++i) {
         currentSlot_[i] = firstSlotByte;

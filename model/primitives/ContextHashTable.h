@@ -119,6 +119,7 @@ class ContextHashTable {
     static constexpr int32_t firstBitOfByte = 0;
     static constexpr int32_t runActive = 1;
     static constexpr int32_t runOver = 2;
+    static constexpr int32_t mapStride = 288;  // entries from one context's map to the next
 
     // The per-context steps of one mixInto call for group position Phase; returns the count of
     // contexts whose new state is not empty.
@@ -135,7 +136,8 @@ class ContextHashTable {
         uint32_t* const slotStart = slotStart_.data();
         uint32_t* const runRecord = runRecord_.data();
         const uint32_t* const hashes = contextHashes_.data();
-        StateProbabilityMap* const maps = maps_.get();
+        uint16_t* const maps = mapEntries_.data();
+        int32_t* const mapLastState = mapLastState_.get();
         RandomGenerator& random = random_;
         const int32_t lowBits = Phase == 1 ? 1 + (partial & 1) : 3 + (partial & 3);
         int32_t known = 0;
@@ -180,7 +182,16 @@ class ContextHashTable {
             }
 
             const int32_t s = base[slot];
-            const int32_t p = maps[i].predict(s, bit);
+            // The context's map: the entry of the previous call learns the bit, and the entry
+            // of s (the trained value when it is the same entry) is the prediction.
+            uint16_t* const entries = maps + static_cast<size_t>(i) * mapStride;
+            const int32_t last = mapLastState[i];
+            const int32_t t = entries[last];
+            const int32_t trained = t + ((bit * 65536 - t + 128) >> 8);
+            const int32_t stored = entries[s];
+            const int32_t p = s == last ? trained : stored;
+            entries[last] = static_cast<uint16_t>(trained);
+            mapLastState[i] = s;
             const int32_t q = p >> 8;
             const int32_t st = logit(p >> 4) >> 2;
             // All ones when the state has seen no zero (no one) bit, else 0: the deterministic
@@ -257,7 +268,10 @@ class ContextHashTable {
     int32_t phase_ = 0;
     int32_t lastByte_ = 0;
     int32_t tablePartialByte_ = 1;
-    std::unique_ptr<StateProbabilityMap[]> maps_;
+    // One state map per context, each of 256 entries, 576 bytes apart in one array: the gaps
+    // keep the memory account at what separate maps of 256 entries charge (512 + 64 bytes each).
+    AlignedArray<uint16_t> mapEntries_;
+    std::unique_ptr<int32_t[]> mapLastState_;  // the state each map used last, 0 at creation
     RandomGenerator& random_;
 };
 

@@ -12,14 +12,17 @@ namespace kelmo {
 class StateProbabilityMap {
   public:
     StateProbabilityMap() : probabilities_(256) {
-        for (int32_t s = 0; s < 256; ++s) {
-            int32_t zeros = zeroCount(s);
-            int32_t ones = oneCount(s);
-            // Deterministic states start close to certainty.
-            if (zeros == 0) ones *= 64;
-            if (ones == 0) zeros *= 64;
-            probabilities_[s] = static_cast<uint16_t>(((ones + 1) * 65536) / (zeros + ones + 2));
-        }
+        for (int32_t s = 0; s < 256; ++s) probabilities_[s] = initialProbability(s);
+    }
+
+    // The starting entry of state s, from its zero and one counts.
+    static uint16_t initialProbability(int32_t s) {
+        int32_t zeros = zeroCount(s);
+        int32_t ones = oneCount(s);
+        // Deterministic states start close to certainty.
+        if (zeros == 0) ones *= 64;
+        if (ones == 0) zeros *= 64;
+        return static_cast<uint16_t>(((ones + 1) * 65536) / (zeros + ones + 2));
     }
 
     // Trains the entry used by the previous call with codedBit (rate 1/256), then returns the
