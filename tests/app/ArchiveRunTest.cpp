@@ -167,6 +167,31 @@ TEST(ArchiveRun, TableIsSortedByKind) {
     }
 }
 
+TEST(ArchiveRun, EachFileIsDetectedAgainWhenItIsCoded) {
+    // While the names are sorted no dictionary has been loaded, so the capital \xDC of
+    // "\xDCBER" is not lowered, the bytes hit no dictionary word and caps.bin is of kind 0.
+    // Coding the German story first loads its dictionary, whose capitals lower \xDC; detected
+    // again, caps.bin is binary text, and it keeps its place in the table.
+    Workspace work;
+    std::string story;
+    while (story.size() < 6000) story += "ich bin f\xFCr das nicht ";
+    std::string caps;
+    while (caps.size() < 3000) caps += "\xDC" "BER ";
+    work.write("story.txt", story);
+    work.write("caps.bin", caps);
+    const ProgramResult result = work.run({"a.kelmo", "caps.bin", "story.txt"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(countOf(result.out, "(text)"), 1) << result.out;
+    EXPECT_EQ(countOf(result.out, "(binary+text)"), 1) << result.out;
+    const std::vector<std::string> expected = {std::to_string(story.size()) + "\tstory.txt",
+                                               std::to_string(caps.size()) + "\tcaps.bin"};
+    EXPECT_EQ(tableLines(work.read("a.kelmo")), expected);
+    const std::string target = work.folder("target");
+    const ProgramResult extracted = runKelmo({"../a.kelmo"}, target);
+    EXPECT_EQ(work.read("target/caps.bin"), caps);
+    EXPECT_EQ(work.read("target/story.txt"), story);
+}
+
 TEST(ArchiveRun, ComparisonReportsTheFirstDifference) {
     const struct {
         std::string onDisk;

@@ -528,6 +528,14 @@ TEST(JpegStreamTrackerTest, MarkersAfterTheScanDataEndTheImageButRestartsAndStuf
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(run.tracker.jpegState(), c.state) << c.marker;
         EXPECT_EQ(run.tracker.inScanAtByteStart(), 1) << c.marker;
+        if (c.state == JpegState::None) {
+            // The calls end at the byte boundaries after the image: no bit reaches the decoder.
+            const int32_t bitsRead = run.tracker.bitsRead();
+            const uint32_t codeBits = run.tracker.codeBits();
+            run.feed(bytesOf({0x12, 0x34, 0x56}));
+            EXPECT_EQ(run.tracker.bitsRead(), bitsRead) << c.marker;
+            EXPECT_EQ(run.tracker.codeBits(), codeBits) << c.marker;
+        }
     }
 }
 

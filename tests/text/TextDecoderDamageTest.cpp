@@ -115,6 +115,8 @@ TEST_F(TextDecoderDamage, WrongLengthFieldsAreReported) {
         EXPECT_TRUE(outcome.ended) << i;
         EXPECT_EQ(outcome.output, "") << i;
         EXPECT_EQ(outcome.messages.substr(0, 18), "File is corrupted!") << i;
+        // Only this file ends: the flag that stops the later files of the run stays down.
+        EXPECT_FALSE(words.corrupted) << i;
     }
 }
 

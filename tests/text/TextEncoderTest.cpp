@@ -189,6 +189,9 @@ TEST(TextEncoder, RawRuns) {
          "80 20 06 80 61 62 01" + repeat(" 20 74 68 65", 8) + " 20 80"},
         {"TAB restarts the run", binary, "the \x80\t" + thes + " the",
          "80 20 06 80 09" + repeat(" 20 74 68 65", 8) + " 20 80"},
+        // Counted as text, the TAB would end the run one byte early, inside the last "the".
+        {"TAB is non-text", binary, "the \x80\t" + thes + "the",
+         "80 20 06 80 09" + repeat(" 20 74 68 65", 8) + " 80"},
         {"CR LF inside the run", binary, "the \x80\r\n" + repeat(" the", 7) + "ab the",
          "80 20 06 80 0D 0A" + repeat(" 20 74 68 65", 7) + " 61 62 20 80"},
         {"sparse non-text", binary, "\x07" + repeat("\x01", 10) + thes + " the",
@@ -199,6 +202,20 @@ TEST(TextEncoder, RawRuns) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(hex(split(roundTrip(c.input, c.options)).body), c.body) << c.name;
+}
+
+TEST(TextEncoder, EachFileStartsWithoutAPreviousCharacter) {
+    // The file before ends in a letter; the next one still starts as if nothing preceded it, so
+    // its opening parenthesis is not set off from a word.
+    WordTransform words;
+    test::useTestDictionary(words, noLineEnds);
+    {
+        WordFilterHarness first(words);
+        first.encodeText("hello");
+    }
+    test::useTestDictionary(words, noLineEnds);
+    WordFilterHarness second(words);
+    EXPECT_EQ(hex(split(second.encodeText("(hello")).body), "28 0B 20 82");
 }
 
 TEST(TextEncoder, LineEndContextsOnBothSides) {
