@@ -51,8 +51,9 @@ class BitPredictor {
 
   private:
     // The large refiners' rows for the next bit are one of two, by that bit: ask for both now so
-    // that they arrive while the models work.
-    void prefetchNextRows() const {
+    // that they arrive while the models work. Always inlined: as a function of its own it has no
+    // effect the compiler must keep, and the optimiser drops the call with its prefetches.
+    [[gnu::always_inline]] void prefetchNextRows() const {
         const CodingState& s = state_;
         for (int bit = 0; bit < 2; ++bit) {
             int32_t partial = 2 * s.partialByte + bit;
