@@ -19,12 +19,12 @@ tar -C "$dir" -cf "$work/all.tar" "${files[@]}"
 timed() {
   local where=$1; shift
   local log="$work/time.log"
-  (cd "$where" && /usr/bin/time -v "$@" >/dev/null 2>"$log") || { echo "failed: $*" >&2; tail -5 "$log" >&2; exit 1; }
+  (cd "$where" && /usr/bin/time -v "$@" >"$work/stdout.log" 2>"$log") || { echo "failed: $*" >&2; tail -5 "$log" >&2; exit 1; }
   secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,t,":"); s=0; for(i=1;i<=n;i++) s=s*60+t[i]; print s}' "$log")
   peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
 }
 
-declare -A size ctime dtime cpeak dpeak
+declare -A size ctime dtime cpeak dpeak caccount
 order=()
 # row NAME COMPRESS... -- DECOMPRESS...: the compressor runs beside the files and all.tar and
 # writes "out"; the decompressor runs on "out" alone in an empty folder.
@@ -35,6 +35,8 @@ row() {
   rm -rf "$work/run" "$work/x"; mkdir -p "$work/run" "$work/x"
   cp "$work/all.tar" "$work/run/"; tar -C "$work/run" -xf "$work/all.tar"
   timed "$work/run" "${comp[@]}"; ctime[$name]=$secs; cpeak[$name]=$peak
+  # kelmo's exit line gives the memory its tables account for.
+  caccount[$name]=$(tr '\b' '\n' < "$work/stdout.log" | sed -n 's/^Time .*, memory \([0-9]*\) bytes$/\1/p' | tail -1)
   size[$name]=$(stat -c %s "$work/run/out")
   mv "$work/run/out" "$work/x/out"
   timed "$work/x" "$@"; dtime[$name]=$secs; dpeak[$name]=$peak
@@ -67,4 +69,18 @@ for level in 0 4 6 8; do
   name="kelmo -$level"
   awk -v n="$name" -v s="${size[$name]}" -v rs="${size[$ref]}" -v c="${ctime[$name]}" -v rc="${ctime[$ref]}" -v d="${dtime[$name]}" -v rd="${dtime[$ref]}" \
     'BEGIN { printf "- %s: size %.3f, compress time %.2f, decompress time %.2f\n", n, s/rs, (rc>0? c/rc : 0), (rd>0? d/rd : 0) }'
+done
+echo
+echo "Peak memory of kelmo against the memory its tables account for (compress run):"
+for level in 0 4 6 8; do
+  name="kelmo -$level"
+  awk -v n="$name" -v a="${caccount[$name]:-0}" -v p="${cpeak[$name]}" \
+    'BEGIN { printf "- %s: peak %.1f MB, accounted %.1f MB, peak / accounted %.3f\n", n, p/1024, a/1048576, (a>0? p*1024/a : 0) }'
+done
+echo
+echo "Throughput of kelmo as a ratio to $ref (higher is faster):"
+for level in 0 4 6 8; do
+  name="kelmo -$level"
+  awk -v n="$name" -v c="${ctime[$name]}" -v rc="${ctime[$ref]}" -v d="${dtime[$name]}" -v rd="${dtime[$ref]}" \
+    'BEGIN { printf "- %s: compress %.2f, decompress %.2f\n", n, (c>0? rc/c : 0), (d>0? rd/d : 0) }'
 done
