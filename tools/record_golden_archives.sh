@@ -20,4 +20,13 @@ for input in harbour.txt fields.bin program.exe picture.bmp picture.tif photo.jp
     echo "$(sha256sum "$work/a" | cut -d' ' -f1)  $level $input" >> "$golden/archives.sha256"
   done
 done
+# All inputs in one archive: the kind changes from file to file (text, binary text, executable,
+# then the rest) are frozen too.
+rm -rf "$work"/*
+cp "$golden"/*.txt "$golden"/*.bin "$golden"/*.exe "$golden"/*.bmp "$golden"/*.tif "$golden"/*.jpg \
+  "$golden"/*.dat "$work/"
+(cd "$work" && "$kelmo" -4 a harbour.txt fields.bin program.exe picture.bmp picture.tif photo.jpg \
+  records.dat >/dev/null)
+cp "$work/a" "$golden/archives/all.4.kelmo"
+echo "$(sha256sum "$work/a" | cut -d' ' -f1)  4 all" >> "$golden/archives.sha256"
 cat "$golden/archives.sha256"

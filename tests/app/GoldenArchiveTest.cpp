@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,10 +31,14 @@ std::vector<GoldenArchive> goldenArchives() {
     return archives;
 }
 
+const char* const allInputs[] = {"harbour.txt", "fields.bin", "program.exe", "picture.bmp",
+                                 "picture.tif", "photo.jpg",  "records.dat"};
+
 TEST(GoldenArchives, EveryKindAtLevels0And4And9Slow) {
     const std::vector<GoldenArchive> archives = goldenArchives();
-    ASSERT_EQ(archives.size(), 21u);
+    ASSERT_EQ(archives.size(), 22u);
     for (const GoldenArchive& golden : archives) {
+        if (golden.input == "all") continue;
         const std::string input = readFile(goldenFolder + golden.input);
         ASSERT_FALSE(input.empty()) << golden.input;
         Workspace work;
@@ -51,6 +56,32 @@ TEST(GoldenArchives, EveryKindAtLevels0And4And9Slow) {
         const ProgramResult extracted = out.run({"a"});
         EXPECT_EQ(extracted.status, 0) << extracted.err;
         EXPECT_EQ(out.read(golden.input), input) << golden.input << " at level " << golden.level;
+    }
+}
+
+// All inputs in one archive: each file's kind byte is coded right after the file before it, with
+// that file's kind still set while the first bit is predicted.
+TEST(GoldenArchives, KindChangesBetweenFilesSlow) {
+    const std::vector<GoldenArchive> archives = goldenArchives();
+    const auto all = std::find_if(archives.begin(), archives.end(),
+                                  [](const GoldenArchive& g) { return g.input == "all"; });
+    ASSERT_NE(all, archives.end());
+    Workspace work;
+    std::vector<std::string> args = {"-4", "a"};
+    for (const char* input : allInputs) {
+        work.write(input, readFile(goldenFolder + input));
+        args.emplace_back(input);
+    }
+    const ProgramResult made = work.run(args);
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(sha256Hex(work.read("a")), all->hash) << "the archive format changed";
+
+    Workspace out;
+    out.write("a", readFile(goldenFolder + "archives/all.4.kelmo"));
+    const ProgramResult extracted = out.run({"a"});
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    for (const char* input : allInputs) {
+        EXPECT_EQ(out.read(input), readFile(goldenFolder + input)) << input;
     }
 }
 
