@@ -15,7 +15,11 @@ void adviseHugePages(void* block, int64_t bytes) {
 #ifdef MADV_HUGEPAGE
     constexpr uintptr_t hugePage = uintptr_t{1} << 21;
     constexpr int64_t smallestAdvised = int64_t{4} << 20;
-    if (bytes < smallestAdvised) return;
+    // Past this size a table is touched sparsely on all but very large inputs, and every first
+    // touch of a huge page zeroes 2 MiB: at level 9 a small file would take seconds and
+    // gigabytes of real memory instead of a fraction of both.
+    constexpr int64_t largestAdvised = int64_t{64} << 20;
+    if (bytes < smallestAdvised || bytes > largestAdvised) return;
     const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + hugePage - 1) & ~(hugePage - 1);
     const uintptr_t end =
         (reinterpret_cast<uintptr_t>(block) + static_cast<uintptr_t>(bytes)) & ~(hugePage - 1);
