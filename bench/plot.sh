@@ -17,10 +17,11 @@ awk -F'|' '/^\| [^-]/ && $3 ~ /[0-9]/ {
   END { k=0; for (i=1; i<=n; i++) { kelmo = (names[i] ~ /^kelmo -[1-9]/)
           labely = kelmo ? sizes[i] + (1.5 - k++) * top * 0.025 : sizes[i]
           printf "\"%s\" %s %s %d %f\n", names[i], sizes[i], speeds[i], kelmo, labely } }' "$table" > "$data"
+terminal=${KELMO_PLOT_TERMINAL:-'svg size 800,520 dynamic font "sans,12" background rgb "white"'}
 gnuplot <<GNUPLOT
-set terminal ${KELMO_PLOT_TERMINAL:-svg size 800,520 dynamic font "sans,12" background rgb "white"}
+set terminal $terminal
 set output "$out"
-set title "Compressed size of the test files against compression speed (one thread)"
+set title "Compressed size of the test files against compression speed (one thread, one run)"
 set xlabel "compression speed, KB/s (log scale)"
 set ylabel "compressed size, bytes"
 set logscale x
