@@ -33,6 +33,8 @@ class WordFilter : public Filter {
     int readCharacter();
     void encodeBody();
     void handleRaw(int c);
+    // The raw-run length and countdown at the start of a stream, the same in both directions.
+    void startRawRuns();
     // The raw-run bookkeeping of one byte of a raw run, the same in both directions.
     void countRawByte(int c);
     void handleLetter(int c);

@@ -159,15 +159,7 @@ bool WordFilter::startDecoder() {
     w.wordBytesLength = 0;
     // The decoder counts positions from 0, one less than the encoder.
     w.lineEnd.lineStart = -1;
-    w.rawCountdown = 0;
-    if (options & OPTION_PLAIN_TEXT) {
-        w.rawRunLength = 8;
-    } else if (options & OPTION_DICTIONARY_WORDS) {
-        w.rawRunLength = 32;
-    } else {
-        w.rawRunLength = 0x40000000;
-        w.rawCountdown = 0x40000000;
-    }
+    startRawRuns();
     w.currentByte = w.bodyLength > 0 ? nextBodyByte() : -1;
     return true;
 }

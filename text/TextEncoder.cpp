@@ -147,16 +147,7 @@ void WordFilter::encodeBody() {
     w.currentWordLength = 0;
     w.caseState = 0;
     w.nonTextCount = 0;
-    w.rawCountdown = 0;
-    if (options & OPTION_PLAIN_TEXT) {
-        w.rawRunLength = 8;
-    } else if (options & OPTION_DICTIONARY_WORDS) {
-        w.rawRunLength = 32;
-    } else {
-        // Neither text nor words: the whole file is one raw run.
-        w.rawRunLength = 0x40000000;
-        w.rawCountdown = 0x40000000;
-    }
+    startRawRuns();
     previousChar_ = 0;
 
     int c = readCharacter();
@@ -222,6 +213,20 @@ void WordFilter::countRawByte(int c) {
             w.rawRunLength = 128;
             w.rawCountdown = 128;
         }
+    }
+}
+
+void WordFilter::startRawRuns() {
+    WordTransform& w = words;
+    w.rawCountdown = 0;
+    if (w.options & OPTION_PLAIN_TEXT) {
+        w.rawRunLength = 8;
+    } else if (w.options & OPTION_DICTIONARY_WORDS) {
+        w.rawRunLength = 32;
+    } else {
+        // Neither text nor words: the whole file is one raw run.
+        w.rawRunLength = 0x40000000;
+        w.rawCountdown = 0x40000000;
     }
 }
 
