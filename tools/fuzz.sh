@@ -16,6 +16,12 @@ run_target() {
     local target=$1 dir="$work/$1"
     mkdir -p "$dir/corpus" "$dir/failures"
     cp -r "tests/fuzz/corpus/$target" "$dir/seeds"
+    # The golden inputs and their archives make good starting points too (for the round trip
+    # the first byte of each is taken as the level and name choice).
+    case $target in
+        archive_reader) cp tests/files/golden/archives/*.kelmo "$dir/seeds/" 2>/dev/null || true ;;
+        round_trip) cp tests/files/golden/*.* "$dir/seeds/" 2>/dev/null || true ;;
+    esac
     "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
         -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$dir/failures/" \
         "$dir/corpus" "$dir/seeds" >"$dir/log" 2>&1
