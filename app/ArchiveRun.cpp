@@ -33,16 +33,14 @@ void reportSystemError(const char* name) {
 
 [[noreturn]] void failWithSystemError(const char* name) {
     if (errno == 0) errno = EIO;
-    std::fflush(stdout);
     exitWithSystemError(name);
 }
 
-// Ends the run after a failed write of an extracted file; what was written of it is removed,
-// so that no part of a file is left to pass for the whole.
+// Ends the run after a failed write of an extracted file; the file is registered as a partial
+// output, so the exit removes what was written of it.
 [[noreturn]] void failExtraction(std::FILE* output, const std::string& name) {
     const int error = errno != 0 ? errno : EIO;
     if (output != nullptr) std::fclose(output);
-    std::remove(name.c_str());
     errno = error;
     failWithSystemError(name.c_str());
 }
@@ -316,12 +314,8 @@ void ArchiveRun::extractFile(Filter& filter, const std::string& name, int32_t si
     bool restored = true;
     for (int32_t i = 0; i < size; ++i) {
         const int byte = filter.decode();
-        if (coder->pastEnd()) {
-            // The rest of the file is not in the archive: nothing of it is left behind.
-            std::fclose(output);
-            std::remove(name.c_str());
-            endIncomplete();
-        }
+        // The rest of the file is not in the archive; the exit removes what was written.
+        if (coder->pastEnd()) endIncomplete();
         if (byte < 0) restored = false;
         std::putc(byte, output);
         printProgress(i);
@@ -373,7 +367,6 @@ void ArchiveRun::seekArchive(long offset, int origin) {
 }
 
 void ArchiveRun::endIncomplete() {
-    std::fflush(stdout);
     exitWithError("Archive %s is incomplete\n", archiveName);
 }
 
