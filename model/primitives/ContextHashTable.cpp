@@ -3,6 +3,7 @@
 #include "model/primitives/ContextHashTable.h"
 
 #include <algorithm>
+#include <new>
 
 namespace kelmo {
 
@@ -12,12 +13,8 @@ ContextHashTable::ContextHashTable(int32_t tableBytes, int32_t contextCount,
       bucketCount_(std::max(tableBytes / bucketBytes, 1)),
       bucketMask_(static_cast<uint32_t>(bucketCount_ - 1)),
       buckets_(bucketCount_ * bucketBytes),
-      currentSlot_(contextCount),
-      slotStart_(contextCount),
-      contextHashes_(contextCount),
-      runRecord_(contextCount),
+      referenceMemory_(std::max(4 * contextCount + 48, referenceWords * contextCount)),
       mapEntries_(contextCount * mapStride - (mapStride - 256)),
-      mapLastState_(std::make_unique<int32_t[]>(contextCount)),
       random_(random) {
     for (int32_t i = 0; i < contextCount; ++i) {
         for (int32_t s = 0; s < 256; ++s) {
@@ -27,10 +24,46 @@ ContextHashTable::ContextHashTable(int32_t tableBytes, int32_t contextCount,
     }
     // Until the first lookup every context points into the first slot of bucket 0.
     for (int32_t i = 0; i < contextCount; ++i) {
-        currentSlot_[i] = firstSlotByte;
-        slotStart_[i] = firstSlotByte;
-        runRecord_[i] = firstSlotByte + runRecordOffset;
+        ::new (static_cast<void*>(referenceMemory_.data() + referenceWords * i))
+            ContextReferences{firstSlotByte, firstSlotByte, firstSlotByte + runRecordOffset, 0, 0};
     }
+    contexts_ = std::launder(reinterpret_cast<ContextReferences*>(referenceMemory_.data()));
+}
+
+ContextHashTable::MapInputTables::MapInputTables() {
+    for (int32_t v = 0; v < 4096; ++v) {
+        const uint32_t q = static_cast<uint32_t>(v >> 4);
+        const uint32_t st = static_cast<uint16_t>(logit(v) >> 2);
+        spread[v] = q | st << 16;
+    }
+    for (int32_t s = 0; s < 256; ++s) {
+        const int16_t z = zeroCount(s) == 0 ? 1 : 0;
+        const int16_t o = oneCount(s) == 0 ? 1 : 0;
+        const int16_t factors[8] = {0,
+                                    1,
+                                    2,
+                                    static_cast<int16_t>(z - o),
+                                    static_cast<int16_t>(z + o),
+                                    static_cast<int16_t>(z + o),
+                                    0,
+                                    0};
+        const int16_t offsets[8] = {
+            0, 0, -255, 0, static_cast<int16_t>(-255 * o), static_cast<int16_t>(-255 * z), 0, 0};
+        for (int32_t k = 0; k < 8; ++k) {
+            factor[s][k] = factors[k];
+            offset[s][k] = offsets[k];
+        }
+    }
+    for (int32_t count = 0; count < 256; ++count) {
+        const int32_t magnitude = 8 * log2Table(static_cast<uint32_t>(count) + 1u);
+        runInput[0][count] = static_cast<int16_t>(-magnitude);
+        runInput[1][count] = static_cast<int16_t>(magnitude);
+    }
+}
+
+const ContextHashTable::MapInputTables& ContextHashTable::mapInputTables() {
+    static const MapInputTables tables;
+    return tables;
 }
 
 }  // namespace kelmo

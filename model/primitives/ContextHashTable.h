@@ -5,8 +5,11 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "core/AlignedArray.h"
@@ -34,8 +37,9 @@ class ContextHashTable {
 
     // Sets hashed context i for the coming byte; called for every context at the start of a byte.
     void setContext(int32_t i, uint32_t value) {
-        contextHashes_[i] = finalizeHash(value, static_cast<uint32_t>(i));
-        prefetchBucket(contextHashes_[i] + 1u);  // the first lookup of the byte
+        const uint32_t hash = finalizeHash(value, static_cast<uint32_t>(i));
+        contexts_[i].hash = hash;
+        prefetchBucket(hash + 1u);  // the first lookup of the byte
         bitCount_ = 0;
         phase_ = 0;
     }
@@ -90,10 +94,10 @@ class ContextHashTable {
         if (phase_ == 3 || bitCount_ == 2) phase_ = 0;
         if (phase_ == 0 && partial < 128) {
             // The next call looks up one of two neighbouring buckets per context: fetch both.
-            const uint32_t* const hashes = contextHashes_.data();
             for (int32_t i = 0; i < contextCount_; ++i) {
-                prefetchBucket(hashes[i] + 2u * static_cast<uint32_t>(partial));
-                prefetchBucket(hashes[i] + 2u * static_cast<uint32_t>(partial) + 1u);
+                const uint32_t position = contexts_[i].hash + 2u * static_cast<uint32_t>(partial);
+                prefetchBucket(position);
+                prefetchBucket(position + 1u);
             }
         }
         return known;
@@ -105,14 +109,35 @@ class ContextHashTable {
     int32_t phase() const { return phase_; }
     int32_t lastByte() const { return lastByte_; }
     int32_t tablePartialByte() const { return tablePartialByte_; }
-    uint32_t contextHash(int32_t i) const { return contextHashes_[i]; }
+    uint32_t contextHash(int32_t i) const { return contexts_[i].hash; }
     // Byte offsets into the bucket memory.
-    uint32_t currentSlot(int32_t i) const { return currentSlot_[i]; }
-    uint32_t slotStart(int32_t i) const { return slotStart_[i]; }
-    uint32_t runRecord(int32_t i) const { return runRecord_[i]; }
+    uint32_t currentSlot(int32_t i) const { return contexts_[i].currentSlot; }
+    uint32_t slotStart(int32_t i) const { return contexts_[i].slotStart; }
+    uint32_t runRecord(int32_t i) const { return contexts_[i].runRecord; }
     const uint8_t* bucketData() const { return buckets_.data(); }
 
   private:
+    // Where a context stands: the byte offsets of its state for the next bit, of the slot found
+    // by its last lookup and of its run record; its hashed context; the state its map used last.
+    struct ContextReferences {
+        uint32_t currentSlot;
+        uint32_t slotStart;
+        uint32_t runRecord;
+        uint32_t hash;
+        uint32_t mapState;
+    };
+    static constexpr int32_t referenceWords = sizeof(ContextReferences) / sizeof(uint32_t);
+
+    // The successor of every state, after a 0 and after a 1.
+    static constexpr auto successors = [] {
+        std::array<std::array<uint8_t, 256>, 2> next{};
+        for (int32_t s = 0; s < 256; ++s) {
+            next[0][s] = bitHistoryTable[s].nextOnZero;
+            next[1][s] = bitHistoryTable[s].nextOnOne;
+        }
+        return next;
+    }();
+
     // How a call treats the run records: on the first bit of a byte the previous record learns
     // the byte and the new one is taken; up to the eighth bit it adds its prediction; after that
     // (when the owner skipped setContext) it adds 0.
@@ -128,88 +153,100 @@ class ContextHashTable {
         // Everything the loop reads lives in locals: the state bytes it writes could alias
         // any member as far as the compiler knows.
         const int32_t partial = tablePartialByte_;
-        const int32_t bitCount = bitCount_;
         const int32_t lastByte = lastByte_;
         const int32_t contexts = contextCount_;
+        const int32_t runShift = 7 - bitCount_;
         uint8_t* const base = buckets_.data();
-        uint32_t* const currentSlot = currentSlot_.data();
-        uint32_t* const slotStart = slotStart_.data();
-        uint32_t* const runRecord = runRecord_.data();
-        const uint32_t* const hashes = contextHashes_.data();
-        uint16_t* const maps = mapEntries_.data();
-        int32_t* const mapLastState = mapLastState_.get();
+        ContextReferences* const end = contexts_ + contexts;
+        uint16_t* entries = mapEntries_.data();
         RandomGenerator& random = random_;
+        const MapInputTables& tables = mapInputTables();
+        const uint8_t* const successor = successors[bit].data();
+        const int32_t target = bit * 65536 + 128;  // what a map entry learns towards, rounded
         const int32_t lowBits = Phase == 1 ? 1 + (partial & 1) : 3 + (partial & 3);
         int32_t known = 0;
-        for (int32_t i = 0; i < contexts; ++i) {
+        for (ContextReferences* c = contexts_; c != end; ++c, entries += mapStride, out += 6) {
             // Advance the state; among the high states an advance is often held back so that
             // long runs are counted more slowly.
-            uint8_t* const state = base + currentSlot[i];
-            int32_t next = nextState(*state, bit);
+            uint8_t* const state = base + c->currentSlot;
+            int32_t next = successor[*state];
             if (next >= 204 && (random.next() << ((452 - next) >> 3)) != 0) next -= 4;
             *state = static_cast<uint8_t>(next);
 
             uint32_t slot;
             if constexpr (Phase == 0) {
-                slot = findSlot(base, hashes[i], partial);
-                slotStart[i] = slot;
+                slot = findSlot(base, c->hash, partial);
+                c->slotStart = slot;
             } else {
-                slot = slotStart[i] + static_cast<uint32_t>(lowBits);
+                slot = c->slotStart + static_cast<uint32_t>(lowBits);
             }
-            currentSlot[i] = slot;
+            c->currentSlot = slot;
 
             if constexpr (RunMode == firstBitOfByte) {
                 // The previous byte's run record learns the byte just completed.
-                uint8_t* const run = base + runRecord[i];
+                uint8_t* const run = base + c->runRecord;
                 if (run[0] == 0 || run[1] != lastByte) {
                     run[0] = 1;
                     run[1] = static_cast<uint8_t>(lastByte);
                 } else if (run[0] < 255) {
                     ++run[0];
                 }
-                runRecord[i] = slotStart[i] + runRecordOffset;
+                c->runRecord = c->slotStart + runRecordOffset;
             }
-
             int32_t runInput = 0;
             if constexpr (RunMode != runOver) {
-                // The run byte's next bit, signed, when the byte agrees with the bits so far.
-                const uint8_t* const run = base + runRecord[i];
-                const int32_t runByte = run[1];
-                const int32_t magnitude = 8 * log2Table(run[0] + 1u);
-                const int32_t expected = (runByte >> (7 - bitCount)) & 1;
-                const int32_t signedRun = expected != 0 ? magnitude : -magnitude;
-                runInput = ((runByte + 256) >> (8 - bitCount)) == partial ? signedRun : 0;
+                // The run byte's next bit, signed, when the byte agrees with the bits so far:
+                // the byte with a leading 1, shifted so that its low bit is the next bit.
+                const uint8_t* const run = base + c->runRecord;
+                const int32_t expected = (run[1] | 256) >> runShift;
+                const int32_t signedRun = tables.runInput[expected & 1][run[0]];
+                runInput = (expected >> 1) == partial ? signedRun : 0;
             }
 
             const int32_t s = base[slot];
             // The context's map: the entry of the previous call learns the bit, and the entry
             // of s (the trained value when it is the same entry) is the prediction.
-            uint16_t* const entries = maps + static_cast<size_t>(i) * mapStride;
-            const int32_t last = mapLastState[i];
+            const int32_t last = static_cast<int32_t>(c->mapState);
             const int32_t t = entries[last];
-            const int32_t trained = t + ((bit * 65536 - t + 128) >> 8);
+            const int32_t trained = t + ((target - t) >> 8);
             const int32_t stored = entries[s];
             const int32_t p = s == last ? trained : stored;
             entries[last] = static_cast<uint16_t>(trained);
-            mapLastState[i] = s;
-            const int32_t q = p >> 8;
-            const int32_t st = logit(p >> 4) >> 2;
-            // All ones when the state has seen no zero (no one) bit, else 0: the deterministic
-            // inputs pick their terms with masks instead of products.
-            const int32_t noZeros = -static_cast<int32_t>(zeroCount(s) == 0);
-            const int32_t noOnes = -static_cast<int32_t>(oneCount(s) == 0);
-            const int32_t qBelow = q - 255;  // -(255 - q)
-            out[0] = static_cast<int16_t>(runInput);
-            out[1] = static_cast<int16_t>(st);
-            out[2] = static_cast<int16_t>(q + qBelow);
-            out[3] = static_cast<int16_t>((st & noZeros) - (st & noOnes));
-            out[4] = static_cast<int16_t>((q & noZeros) + (qBelow & noOnes));
-            out[5] = static_cast<int16_t>((q & noOnes) + (qBelow & noZeros));
-            out += 6;
+            c->mapState = static_cast<uint32_t>(s);
             known += s != 0 ? 1 : 0;
+
+            // The six inputs as one vector: q and st spread over the lanes, times the state's
+            // factors, plus its offsets, and the run input in lane 0.
+            const __m128i spread =
+                _mm_shufflehi_epi16(_mm_set1_epi32(static_cast<int32_t>(tables.spread[p >> 4])),
+                                    _MM_SHUFFLE(0, 0, 0, 0));
+            __m128i inputs = _mm_add_epi16(
+                _mm_mullo_epi16(spread,
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(tables.factor[s]))),
+                _mm_load_si128(reinterpret_cast<const __m128i*>(tables.offset[s])));
+            inputs = _mm_add_epi16(inputs, _mm_cvtsi32_si128(runInput & 0xFFFF));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), inputs);
+            const int32_t lastPair = _mm_cvtsi128_si32(_mm_srli_si128(inputs, 8));
+            std::memcpy(out + 4, &lastPair, sizeof lastPair);
         }
         return known;
     }
+
+    // Constant tables from which the six inputs of a context are formed. With q = p >> 8 and
+    // st = logit(p >> 4) >> 2 of the map's prediction p, and z, o = 1 when the state has seen no
+    // zero, no one: input k (1 to 5) = factor[k] * (q or st) + offset[k], where lanes 1 and 3
+    // take st and the others q: st, 2q - 255, (z - o) st, (z + o) q - 255 o, (z + o) q - 255 z.
+    struct MapInputTables {
+        MapInputTables();
+        // q in the low half, st in the high half, for each value of p >> 4.
+        alignas(64) uint32_t spread[4096];
+        // Per state, for the lanes q st q st q q q q.
+        alignas(16) int16_t factor[256][8];
+        alignas(16) int16_t offset[256][8];
+        // The run input by the run byte's next bit and the run count: +-8 log2Table(count + 1).
+        int16_t runInput[2][256];
+    };
+    static const MapInputTables& mapInputTables();
 
     void prefetchBucket(uint32_t position) const {
         __builtin_prefetch(buckets_.data() +
@@ -239,20 +276,25 @@ class ContextHashTable {
             b[recencyByte] = static_cast<uint8_t>(recency * 16 + j);
             return offset + firstSlotByte + slotBytes * j;
         }
-        int32_t victim = -1;
-        int32_t lowest = 256;
+        // The victim: the lowest first state among the slots other than the two most recently
+        // used, the first one on a tie. Each slot's key is its priority, raised above every
+        // possible priority for the two kept slots, then its number.
+        const uint32_t kept = (1u << last) | (1u << beforeLast);
+        uint32_t lowestKey = ~0u;
         for (int32_t j = 0; j < slotsPerBucket; ++j) {
-            if (j != last && j != beforeLast && b[firstSlotByte + slotBytes * j] < lowest) {
-                lowest = b[firstSlotByte + slotBytes * j];
-                victim = j;
-            }
+            const uint32_t priority =
+                b[firstSlotByte + slotBytes * j] | (((kept >> j) & 1u) << 8);
+            lowestKey = std::min(lowestKey, priority << 3 | static_cast<uint32_t>(j));
         }
-        if (victim < 0) victim = 0;
+        const int32_t victim = static_cast<int32_t>(lowestKey & 7u);
         b[recencyByte] = static_cast<uint8_t>(0xF0 + victim);
-        b[2 * victim] = static_cast<uint8_t>(check);
-        b[2 * victim + 1] = static_cast<uint8_t>(check >> 8);
+        const uint16_t checkWord = static_cast<uint16_t>(check);
+        std::memcpy(b + 2 * victim, &checkWord, sizeof checkWord);
+        // The slot's seven bytes cleared with two overlapping four-byte stores.
         uint8_t* const slot = b + firstSlotByte + slotBytes * victim;
-        for (int32_t k = 0; k < slotBytes; ++k) slot[k] = 0;
+        const uint32_t zero = 0;
+        std::memcpy(slot, &zero, sizeof zero);
+        std::memcpy(slot + 3, &zero, sizeof zero);
         return offset + firstSlotByte + slotBytes * victim;
     }
 
@@ -260,10 +302,10 @@ class ContextHashTable {
     int32_t bucketCount_;
     uint32_t bucketMask_;
     AlignedArray<uint8_t> buckets_;
-    AlignedArray<uint32_t> currentSlot_;
-    AlignedArray<uint32_t> slotStart_;
-    AlignedArray<uint32_t> contextHashes_;
-    AlignedArray<uint32_t> runRecord_;
+    // The references of every context, in one array: charged as the four arrays of C 4-byte
+    // references it stands for (4 x (4C + 64) bytes), which also leaves room for the map state.
+    AlignedArray<uint32_t> referenceMemory_;
+    ContextReferences* contexts_ = nullptr;
     int32_t bitCount_ = 1;
     int32_t phase_ = 0;
     int32_t lastByte_ = 0;
@@ -271,7 +313,6 @@ class ContextHashTable {
     // One state map per context, each of 256 entries, 576 bytes apart in one array: the gaps
     // keep the memory account at what separate maps of 256 entries charge (512 + 64 bytes each).
     AlignedArray<uint16_t> mapEntries_;
-    std::unique_ptr<int32_t[]> mapLastState_;  // the state each map used last, 0 at creation
     RandomGenerator& random_;
 };
 
