@@ -270,11 +270,14 @@ class ContextHashTable {
         const int32_t recency = b[recencyByte];
         const int32_t last = recency & 15;
         const int32_t beforeLast = recency >> 4;
-        if (((matches >> (2 * last)) & 1) != 0) return offset + firstSlotByte + slotBytes * last;
         if (matches != 0) {
-            const int32_t j = std::countr_zero(matches) / 2;
-            b[recencyByte] = static_cast<uint8_t>(recency * 16 + j);
-            return offset + firstSlotByte + slotBytes * j;
+            // The slot used last keeps the recency byte as it is; another matching slot becomes
+            // the most recent one.
+            const bool lastMatches = ((matches >> (2 * last)) & 1) != 0;
+            const int32_t first = std::countr_zero(matches) / 2;
+            const int32_t j = lastMatches ? last : first;
+            b[recencyByte] = static_cast<uint8_t>(lastMatches ? recency : recency * 16 + first);
+            return offset + firstSlotByte + slotBytes * static_cast<uint32_t>(j);
         }
         // The victim: the lowest first state among the slots other than the two most recently
         // used, the first one on a tie. Each slot's key is its priority, raised above every
