@@ -36,9 +36,9 @@ ContextHashTable::MapInputTables::MapInputTables() {
         const uint32_t st = static_cast<uint16_t>(logit(v) >> 2);
         spread[v] = q | st << 16;
     }
-    for (int32_t s = 0; s < 256; ++s) {
-        const int16_t z = zeroCount(s) == 0 ? 1 : 0;
-        const int16_t o = oneCount(s) == 0 ? 1 : 0;
+    for (int32_t kind = 0; kind < 4; ++kind) {
+        const int16_t z = kind & 1;
+        const int16_t o = kind >> 1;
         const int16_t factors[8] = {0,
                                     1,
                                     2,
@@ -50,9 +50,13 @@ ContextHashTable::MapInputTables::MapInputTables() {
         const int16_t offsets[8] = {
             0, 0, -255, 0, static_cast<int16_t>(-255 * o), static_cast<int16_t>(-255 * z), 0, 0};
         for (int32_t k = 0; k < 8; ++k) {
-            factor[s][k] = factors[k];
-            offset[s][k] = offsets[k];
+            terms[kind].factor[k] = factors[k];
+            terms[kind].offset[k] = offsets[k];
         }
+    }
+    for (int32_t s = 0; s < 256; ++s) {
+        stateKind[s] =
+            static_cast<uint8_t>((zeroCount(s) == 0 ? 1 : 0) + (oneCount(s) == 0 ? 2 : 0));
     }
     for (int32_t count = 0; count < 256; ++count) {
         const int32_t magnitude = 8 * log2Table(static_cast<uint32_t>(count) + 1u);

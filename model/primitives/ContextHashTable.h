@@ -220,10 +220,11 @@ class ContextHashTable {
             const __m128i spread =
                 _mm_shufflehi_epi16(_mm_set1_epi32(static_cast<int32_t>(tables.spread[p >> 4])),
                                     _MM_SHUFFLE(0, 0, 0, 0));
+            const MapInputTables::Terms& terms = tables.terms[tables.stateKind[s]];
             __m128i inputs = _mm_add_epi16(
                 _mm_mullo_epi16(spread,
-                                _mm_load_si128(reinterpret_cast<const __m128i*>(tables.factor[s]))),
-                _mm_load_si128(reinterpret_cast<const __m128i*>(tables.offset[s])));
+                                _mm_load_si128(reinterpret_cast<const __m128i*>(terms.factor))),
+                _mm_load_si128(reinterpret_cast<const __m128i*>(terms.offset)));
             inputs = _mm_add_epi16(inputs, _mm_cvtsi32_si128(runInput & 0xFFFF));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out), inputs);
             const int32_t lastPair = _mm_cvtsi128_si32(_mm_srli_si128(inputs, 8));
@@ -240,9 +241,13 @@ class ContextHashTable {
         MapInputTables();
         // q in the low half, st in the high half, for each value of p >> 4.
         alignas(64) uint32_t spread[4096];
-        // Per state, for the lanes q st q st q q q q.
-        alignas(16) int16_t factor[256][8];
-        alignas(16) int16_t offset[256][8];
+        // The factors and offsets for the lanes q st q st q q q q, by the kind of state: z + 2 o.
+        struct Terms {
+            alignas(16) int16_t factor[8];
+            alignas(16) int16_t offset[8];
+        };
+        Terms terms[4];
+        uint8_t stateKind[256];
         // The run input by the run byte's next bit and the run count: +-8 log2Table(count + 1).
         int16_t runInput[2][256];
     };
@@ -285,8 +290,7 @@ class ContextHashTable {
         const uint32_t kept = (1u << last) | (1u << beforeLast);
         uint32_t lowestKey = ~0u;
         for (int32_t j = 0; j < slotsPerBucket; ++j) {
-            const uint32_t priority =
-                b[firstSlotByte + slotBytes * j] | (((kept >> j) & 1u) << 8);
+            const uint32_t priority = b[firstSlotByte + slotBytes * j] | (((kept >> j) & 1u) << 8);
             lowestKey = std::min(lowestKey, priority << 3 | static_cast<uint32_t>(j));
         }
         const int32_t victim = static_cast<int32_t>(lowestKey & 7u);
