@@ -47,9 +47,12 @@ class LogisticMixer {
     // The 12-bit probability that the next bit is 1. codedBit, the bit just coded, first trains
     // the second layer on its previous output.
     int32_t computeOutput(int codedBit) {
-        while ((inputCount_ & 7) != 0) inputs_[inputCount_++] = 0;
+        padInputs();
         if (finalMixer_ == nullptr) {
-            outputs_[0] = logistic(dotProduct(inputs_.data(), weights_.data(), inputCount_) >> 8);
+            const int32_t dot = inputCount_ == 8
+                                    ? dotProductInline(inputs_.data(), weights_.data(), 8)
+                                    : dotProduct(inputs_.data(), weights_.data(), inputCount_);
+            outputs_[0] = logistic(dot >> 8);
             return outputs_[0];
         }
         finalMixer_->train(codedBit);
@@ -60,26 +63,32 @@ class LogisticMixer {
             int32_t dots[maxFusedSets];
             for (int32_t k = 0; k < sets; ++k) weights[k] = weightSet(selectedSets_[first + k]);
             dotProducts(inputs_.data(), weights, sets, inputCount_, dots);
-            for (int32_t k = 0; k < sets; ++k) {
-                outputs_[first + k] = logistic(dots[k] >> 5);
-                finalMixer_->addInput(logit(outputs_[first + k]));
-            }
+            for (int32_t k = 0; k < sets; ++k) outputs_[first + k] = logistic(dots[k] >> 5);
         }
+        if (selectedCount_ <= 8) return finalMixer_->mixOneGroup(outputs_.data(), selectedCount_);
+        for (int32_t k = 0; k < selectedCount_; ++k) finalMixer_->addInput(logit(outputs_[k]));
         finalMixer_->selectWeightSet(0, 1);
         return finalMixer_->computeOutput(codedBit);
     }
 
     // Moves the weight sets used by the last output towards codedBit and empties the mixer.
     void train(int codedBit) {
-        for (int32_t first = 0; first < selectedCount_; first += maxFusedSets) {
-            const int32_t sets = std::min(selectedCount_ - first, maxFusedSets);
-            int16_t* weights[maxFusedSets];
-            int32_t errors[maxFusedSets];
-            for (int32_t k = 0; k < sets; ++k) {
-                weights[k] = weightSet(selectedSets_[first + k]);
-                errors[k] = (codedBit * 4096 - outputs_[first + k]) * 7;
+        if (inputCount_ == 8) {
+            for (int32_t k = 0; k < selectedCount_; ++k) {
+                trainWeightsInline(inputs_.data(), weightSet(selectedSets_[k]), 8,
+                                   (codedBit * 4096 - outputs_[k]) * 7);
             }
-            trainWeightSets(inputs_.data(), weights, errors, sets, inputCount_);
+        } else {
+            for (int32_t first = 0; first < selectedCount_; first += maxFusedSets) {
+                const int32_t sets = std::min(selectedCount_ - first, maxFusedSets);
+                int16_t* weights[maxFusedSets];
+                int32_t errors[maxFusedSets];
+                for (int32_t k = 0; k < sets; ++k) {
+                    weights[k] = weightSet(selectedSets_[first + k]);
+                    errors[k] = (codedBit * 4096 - outputs_[first + k]) * 7;
+                }
+                trainWeightSets(inputs_.data(), weights, errors, sets, inputCount_);
+            }
         }
         inputCount_ = 0;
         selectorBase_ = 0;
@@ -100,6 +109,37 @@ class LogisticMixer {
     const LogisticMixer* finalMixer() const { return finalMixer_.get(); }
 
   private:
+    // Adds inputs 0 up to a multiple of 8; with room behind them, as one store of 8 zeros.
+    void padInputs() {
+        if ((inputCount_ & 7) == 0) return;
+        const int32_t padded = (inputCount_ + 7) & ~7;
+        if (inputCount_ + 8 <= inputCapacity_) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs_.data() + inputCount_),
+                             _mm_setzero_si128());
+        } else {
+            std::fill(inputs_.data() + inputCount_, inputs_.data() + padded, int16_t{0});
+        }
+        inputCount_ = padded;
+    }
+
+    // A second layer's whole step for up to 8 inputs, the logits of probabilities: the same as
+    // count addInput calls, selectWeightSet(0, 1) and computeOutput, with the inputs formed in
+    // a register rather than read back from memory just after they are stored.
+    int32_t mixOneGroup(const int32_t* probabilities, int32_t count) {
+        const auto input = [&](int32_t k) {
+            return static_cast<int16_t>(k < count ? logit(probabilities[k]) : 0);
+        };
+        const __m128i x = _mm_setr_epi16(input(0), input(1), input(2), input(3), input(4), input(5),
+                                         input(6), input(7));
+        _mm_store_si128(reinterpret_cast<__m128i*>(inputs_.data()), x);
+        inputCount_ = 8;
+        selectedSets_[0] = 0;
+        selectedCount_ = 1;
+        selectorBase_ = 1;
+        outputs_[0] = logistic(dotProductGroup(x, weights_.data()) >> 8);
+        return outputs_[0];
+    }
+
     int16_t* weightSet(int32_t set) {
         return weights_.data() + static_cast<size_t>(set) * inputCapacity_;
     }

@@ -53,6 +53,15 @@ inline int32_t horizontalSum(__m128i sum) {
     return _mm_cvtsi128_si32(sum);
 }
 
+// The totals of four sums of four lanes, stored as one vector: a caller that reads them as one
+// vector then gets them forwarded from the store instead of waiting for four stores.
+inline void storeHorizontalSums(__m128i s0, __m128i s1, __m128i s2, __m128i s3, int32_t* dots) {
+    const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
+    const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
+    const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dots), sums);
+}
+
 // The same for 16 elements, as eight lanes.
 __attribute__((target("avx2"))) inline __m256i pairSums16(const int16_t* x, const int16_t* w) {
     const __m256i xs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
@@ -153,7 +162,11 @@ void dotProductsSse2Fixed(const int16_t* x, int16_t* const* w, int32_t n, int32_
             sums[k] = _mm_add_epi32(sums[k], _mm_srai_epi32(_mm_madd_epi16(xs, ws), 8));
         }
     }
-    for (int32_t k = 0; k < Sets; ++k) dots[k] = horizontalSum(sums[k]);
+    if constexpr (Sets == 4) {
+        storeHorizontalSums(sums[0], sums[1], sums[2], sums[3], dots);
+    } else {
+        for (int32_t k = 0; k < Sets; ++k) dots[k] = horizontalSum(sums[k]);
+    }
 }
 
 // Each group of 8 inputs is doubled once, then every set is loaded, moved and stored in order.
@@ -163,11 +176,13 @@ void trainWeightSetsSse2Fixed(const int16_t* x, int16_t* const* w, const int32_t
     __m128i e[Sets];
     for (int32_t k = 0; k < Sets; ++k) e[k] = _mm_set1_epi16(static_cast<int16_t>(errors[k]));
     const __m128i one = _mm_set1_epi16(1);
+    int16_t* sets[Sets];  // in registers: the stores below could otherwise change w[k]
+    for (int32_t k = 0; k < Sets; ++k) sets[k] = w[k];
     for (int32_t i = 0; i < n; i += 8) {
         const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
         const __m128i doubled = _mm_adds_epi16(xs, xs);
         for (int32_t k = 0; k < Sets; ++k) {
-            __m128i* wp = reinterpret_cast<__m128i*>(w[k] + i);
+            __m128i* wp = reinterpret_cast<__m128i*>(sets[k] + i);
             const __m128i b = _mm_mulhi_epi16(doubled, e[k]);
             const __m128i c = _mm_srai_epi16(_mm_adds_epi16(b, one), 1);
             _mm_storeu_si128(wp, _mm_adds_epi16(_mm_loadu_si128(wp), c));
@@ -175,25 +190,42 @@ void trainWeightSetsSse2Fixed(const int16_t* x, int16_t* const* w, const int32_t
     }
 }
 
+// The eight lanes of sum folded into four, with the pair sums of a last group of 8 from whole
+// to n added.
+__attribute__((target("avx2"))) inline __m128i finishSum(__m256i sum, const int16_t* x,
+                                                         const int16_t* w, int32_t whole,
+                                                         int32_t n) {
+    __m128i half =
+        _mm_add_epi32(_mm256_extracti128_si256(sum, 0), _mm256_extracti128_si256(sum, 1));
+    if (whole < n) half = _mm_add_epi32(half, pairSums(x + whole, w + whole));
+    return half;
+}
+
 template <int32_t Sets>
 __attribute__((target("avx2"))) void dotProductsAvx2Fixed(const int16_t* x, int16_t* const* w,
                                                           int32_t n, int32_t* dots) {
-    __m256i sums[Sets];
-    for (int32_t k = 0; k < Sets; ++k) sums[k] = _mm256_setzero_si256();
-    int32_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m256i xs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
-        for (int32_t k = 0; k < Sets; ++k) {
-            const __m256i ws = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[k] + i));
-            sums[k] = _mm256_add_epi32(sums[k], _mm256_srai_epi32(_mm256_madd_epi16(xs, ws), 8));
-        }
+    // Named sums rather than an array: the compiler keeps them in registers without copies.
+    const int16_t* const w0 = w[0];
+    const int16_t* const w1 = Sets > 1 ? w[1] : w0;
+    const int16_t* const w2 = Sets > 2 ? w[2] : w0;
+    const int16_t* const w3 = Sets > 3 ? w[3] : w0;
+    __m256i s0 = _mm256_setzero_si256();
+    __m256i s1 = s0, s2 = s0, s3 = s0;
+    const int32_t whole = n & ~15;
+    for (int32_t i = 0; i < whole; i += 16) {
+        s0 = _mm256_add_epi32(pairSums16(x + i, w0 + i), s0);
+        if constexpr (Sets > 1) s1 = _mm256_add_epi32(pairSums16(x + i, w1 + i), s1);
+        if constexpr (Sets > 2) s2 = _mm256_add_epi32(pairSums16(x + i, w2 + i), s2);
+        if constexpr (Sets > 3) s3 = _mm256_add_epi32(pairSums16(x + i, w3 + i), s3);
     }
-    for (int32_t k = 0; k < Sets; ++k) {
-        __m128i half =
-            _mm_add_epi32(_mm256_castsi256_si128(sums[k]), _mm256_extracti128_si256(sums[k], 1));
-        if (i < n) half = _mm_add_epi32(half, pairSums(x + i, w[k] + i));  // a last group of 8
-        dots[k] = horizontalSum(half);
+    if constexpr (Sets == 4) {
+        storeHorizontalSums(finishSum(s0, x, w0, whole, n), finishSum(s1, x, w1, whole, n),
+                            finishSum(s2, x, w2, whole, n), finishSum(s3, x, w3, whole, n), dots);
+        return;
     }
+    dots[0] = horizontalSum(finishSum(s0, x, w0, whole, n));
+    if constexpr (Sets > 1) dots[1] = horizontalSum(finishSum(s1, x, w1, whole, n));
+    if constexpr (Sets > 2) dots[2] = horizontalSum(finishSum(s2, x, w2, whole, n));
 }
 
 template <int32_t Sets>
@@ -204,12 +236,14 @@ __attribute__((target("avx2"))) void trainWeightSetsAvx2Fixed(const int16_t* x, 
         e[k] = _mm256_set1_epi16(static_cast<int16_t>(errors[k]));
     }
     const __m256i one = _mm256_set1_epi16(1);
+    int16_t* sets[Sets];  // in registers: the stores below could otherwise change w[k]
+    for (int32_t k = 0; k < Sets; ++k) sets[k] = w[k];
     int32_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m256i xs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
         const __m256i doubled = _mm256_adds_epi16(xs, xs);
         for (int32_t k = 0; k < Sets; ++k) {
-            __m256i* wp = reinterpret_cast<__m256i*>(w[k] + i);
+            __m256i* wp = reinterpret_cast<__m256i*>(sets[k] + i);
             const __m256i b = _mm256_mulhi_epi16(doubled, e[k]);
             const __m256i c = _mm256_srai_epi16(_mm256_adds_epi16(b, one), 1);
             _mm256_storeu_si256(wp, _mm256_adds_epi16(_mm256_loadu_si256(wp), c));
@@ -220,7 +254,7 @@ __attribute__((target("avx2"))) void trainWeightSetsAvx2Fixed(const int16_t* x, 
         const __m128i doubled = _mm_adds_epi16(xs, xs);
         const __m128i one8 = _mm256_castsi256_si128(one);
         for (int32_t k = 0; k < Sets; ++k) {
-            __m128i* wp = reinterpret_cast<__m128i*>(w[k] + i);
+            __m128i* wp = reinterpret_cast<__m128i*>(sets[k] + i);
             const __m128i b = _mm_mulhi_epi16(doubled, _mm256_castsi256_si128(e[k]));
             const __m128i c = _mm_srai_epi16(_mm_adds_epi16(b, one8), 1);
             _mm_storeu_si128(wp, _mm_adds_epi16(_mm_loadu_si128(wp), c));

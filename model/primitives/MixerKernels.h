@@ -2,6 +2,8 @@
 // weights and the weight update, in a scalar, an SSE2 and an AVX2 form that compute the same bits.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 namespace kelmo {
@@ -31,6 +33,37 @@ void trainWeightSetsSse2(const int16_t* x, int16_t* const* w, const int32_t* err
                          int32_t n);
 void trainWeightSetsAvx2(const int16_t* x, int16_t* const* w, const int32_t* errors, int32_t sets,
                          int32_t n);
+
+// The dot product of one group of 8 inputs, held in a register, with w (any alignment).
+inline int32_t dotProductGroup(__m128i x, const int16_t* w) {
+    const __m128i ws = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+    __m128i sum = _mm_srai_epi32(_mm_madd_epi16(x, ws), 8);
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(sum);
+}
+
+// The two loops group by group in SSE2, which every x86-64 processor has, and inline: for a
+// mixer of one group of 8 inputs (a second layer) the call through the table below costs
+// more than the work.
+inline int32_t dotProductInline(const int16_t* x, const int16_t* w, int32_t n) {
+    uint32_t sum = 0;
+    for (int32_t i = 0; i < n; i += 8) {
+        const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        sum += static_cast<uint32_t>(dotProductGroup(xs, w + i));
+    }
+    return static_cast<int32_t>(sum);
+}
+inline void trainWeightsInline(const int16_t* x, int16_t* w, int32_t n, int32_t error) {
+    const __m128i e = _mm_set1_epi16(static_cast<int16_t>(error));
+    for (int32_t i = 0; i < n; i += 8) {
+        const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        __m128i* const wp = reinterpret_cast<__m128i*>(w + i);
+        const __m128i b = _mm_mulhi_epi16(_mm_adds_epi16(xs, xs), e);
+        const __m128i c = _mm_srai_epi16(_mm_adds_epi16(b, _mm_set1_epi16(1)), 1);
+        _mm_storeu_si128(wp, _mm_adds_epi16(_mm_loadu_si128(wp), c));
+    }
+}
 
 bool cpuHasAvx2();
 

@@ -56,6 +56,16 @@ TEST(LogisticMixer, PadsInputsToMultiplesOfEight) {
     EXPECT_EQ(mixer.selectedCount(), 0);
 }
 
+TEST(LogisticMixer, PadsALastGroupWithoutRoomBehindIt) {
+    LogisticMixer mixer(9, 1, 1, 0);  // capacity 16
+    for (int32_t i = 0; i < 13; ++i) mixer.addInput(1000 + i);
+    mixer.selectWeightSet(0, 1);
+    mixer.computeOutput(0);
+    EXPECT_EQ(mixer.inputCount(), 16);
+    EXPECT_EQ(mixer.input(12), 1012);
+    for (int32_t i = 13; i < 16; ++i) EXPECT_EQ(mixer.input(i), 0) << i;
+}
+
 TEST(LogisticMixer, TrainsTheSelectedSet) {
     LogisticMixer mixer(8, 3, 1, 0);
     mixer.addInput(1024);
