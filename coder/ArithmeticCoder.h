@@ -26,12 +26,7 @@ class ArithmeticCoderT {
     CoderMode mode() const { return mode_; }
 
     void encodeBit(int bit) {
-        const uint32_t mid = split();
-        if (bit) {
-            high_ = mid;
-        } else {
-            low_ = mid + 1;
-        }
+        narrow(bit, split());
         predictor.update(bit);
         while (((low_ ^ high_) & 0xFF000000u) == 0) {
             std::putc(static_cast<int>(high_ >> 24), archive_);
@@ -43,11 +38,7 @@ class ArithmeticCoderT {
     int decodeBit() {
         const uint32_t mid = split();
         const int bit = codeValue_ <= mid ? 1 : 0;
-        if (bit) {
-            high_ = mid;
-        } else {
-            low_ = mid + 1;
-        }
+        narrow(bit, mid);
         predictor.update(bit);
         while (((low_ ^ high_) & 0xFF000000u) == 0) {
             low_ <<= 8;
@@ -57,13 +48,14 @@ class ArithmeticCoderT {
         return bit;
     }
 
+    // Unrolled: the loop's exit, eight long updates away, is beyond what branch prediction sees.
     void encodeByte(int value) {
-        for (int i = 7; i >= 0; --i) encodeBit((value >> i) & 1);
+        _Pragma("GCC unroll 8") for (int i = 7; i >= 0; --i) encodeBit((value >> i) & 1);
     }
 
     int decodeByte() {
         int value = 0;
-        for (int i = 0; i < 8; ++i) value = 2 * value + decodeBit();
+        _Pragma("GCC unroll 8") for (int i = 0; i < 8; ++i) value = 2 * value + decodeBit();
         return value;
     }
 
@@ -80,6 +72,14 @@ class ArithmeticCoderT {
     Predictor predictor;
 
   private:
+    // Keeps the part of the interval that belongs to bit: up to mid for a 1, above it for a 0.
+    // Selected without a branch, since the coded bits are by their nature hard to predict.
+    void narrow(int bit, uint32_t mid) {
+        const uint32_t one = 0u - static_cast<uint32_t>(bit);  // all ones for a 1 bit
+        high_ = (mid & one) | (high_ & ~one);
+        low_ = (low_ & one) | ((mid + 1) & ~one);
+    }
+
     uint32_t split() const {
         const uint32_t range = high_ - low_;
         const int32_t probability = predictor.probability();

@@ -24,24 +24,19 @@ class BitPredictor {
         CodingState& s = state_;
         s.advance(bit);
         if (!partialByteRefiner_) createRefiners();
+        if (s.bitIndex == 0) hashLastBytes();
         const int32_t p0 = models_.predict();
-        const uint32_t c1 = s.history(1);
-        const uint32_t c2 = s.history(2);
-        const uint32_t c3 = s.history(3);
         const int32_t partial = s.partialByte;
         const int32_t r1 = partialByteRefiner_->refine(p0, partial, bit);
         const int32_t p1 = (p0 + 3 * r1) >> 2;
-        const int32_t r2 =
-            lastByteRefiner_->refine(p1, partial + 256 * static_cast<int32_t>(c1), bit);
-        const int32_t r3 = twoByteRefiner_->refine(
-            p1,
-            static_cast<int32_t>((combineHash(c1, c2) & 65535) ^ static_cast<uint32_t>(partial)),
-            bit);
-        const int32_t r4 =
-            threeByteRefiner_->refine(p1,
-                                      static_cast<int32_t>((combineHash(c1, c2, c3) & 65535) ^
-                                                           static_cast<uint32_t>(partial)),
-                                      bit);
+        // The three large refiners refine the same p1.
+        const int32_t stretched = logit(p1);
+        const int32_t r2 = lastByteRefiner_->refineStretched(
+            stretched, partial + 256 * static_cast<int32_t>(lastByte_), bit);
+        const int32_t r3 = twoByteRefiner_->refineStretched(
+            stretched, static_cast<int32_t>(twoByteHash_ ^ static_cast<uint32_t>(partial)), bit);
+        const int32_t r4 = threeByteRefiner_->refineStretched(
+            stretched, static_cast<int32_t>(threeByteHash_ ^ static_cast<uint32_t>(partial)), bit);
         probability_ = (r2 + 2 * r3 + r4 + 2) >> 2;
         prefetchNextRows();
     }
@@ -50,25 +45,39 @@ class BitPredictor {
     const ModelSet& models() const { return models_; }
 
   private:
-    // The large refiners' rows for the next bit are one of two, by that bit: ask for both now so
-    // that they arrive while the models work. Always inlined: as a function of its own it has no
-    // effect the compiler must keep, and the optimiser drops the call with its prefetches.
-    [[gnu::always_inline]] void prefetchNextRows() const {
+    // The last three bytes and the hashes of the last two and three, which stay the same for the
+    // eight bits of a byte.
+    void hashLastBytes() {
         const CodingState& s = state_;
-        for (int bit = 0; bit < 2; ++bit) {
-            int32_t partial = 2 * s.partialByte + bit;
-            uint32_t c1 = s.history(1), c2 = s.history(2), c3 = s.history(3);
-            if (partial >= 256) {
-                c3 = c2;
-                c2 = c1;
-                c1 = static_cast<uint32_t>(partial - 256);
-                partial = 1;
-            }
-            lastByteRefiner_->prefetch(partial + 256 * static_cast<int32_t>(c1));
-            twoByteRefiner_->prefetch(static_cast<int32_t>((combineHash(c1, c2) & 65535) ^
-                                                           static_cast<uint32_t>(partial)));
-            threeByteRefiner_->prefetch(static_cast<int32_t>((combineHash(c1, c2, c3) & 65535) ^
-                                                             static_cast<uint32_t>(partial)));
+        lastByte_ = s.history(1);
+        secondByte_ = s.history(2);
+        twoByteHash_ = combineHash(lastByte_, secondByte_) & 65535;
+        threeByteHash_ = combineHash(lastByte_, secondByte_, s.history(3)) & 65535;
+    }
+
+    // The large refiners' rows for the next bit are one of two, by that bit: ask for both now so
+    // that they arrive while the models work. Within a byte the two rows of a refiner are
+    // neighbours (their contexts differ in bit 0); after the last bit of a byte they belong to
+    // the two possible bytes. Always inlined: as a function of its own it has no effect the
+    // compiler must keep, and the optimiser drops the call with its prefetches.
+    [[gnu::always_inline]] void prefetchNextRows() const {
+        const int32_t partial = state_.partialByte;
+        if (partial < 128) {
+            const int32_t next = 2 * partial;
+            lastByteRefiner_->prefetchPair(next + 256 * static_cast<int32_t>(lastByte_));
+            twoByteRefiner_->prefetchPair(
+                static_cast<int32_t>(twoByteHash_ ^ static_cast<uint32_t>(next)));
+            threeByteRefiner_->prefetchPair(
+                static_cast<int32_t>(threeByteHash_ ^ static_cast<uint32_t>(next)));
+            return;
+        }
+        for (int32_t bit = 0; bit < 2; ++bit) {
+            const uint32_t byte = static_cast<uint32_t>(2 * partial + bit - 256);
+            lastByteRefiner_->prefetch(1 + 256 * static_cast<int32_t>(byte));
+            twoByteRefiner_->prefetch(
+                static_cast<int32_t>((combineHash(byte, lastByte_) & 65535) ^ 1u));
+            threeByteRefiner_->prefetch(
+                static_cast<int32_t>((combineHash(byte, lastByte_, secondByte_) & 65535) ^ 1u));
         }
     }
 
@@ -77,6 +86,7 @@ class BitPredictor {
         lastByteRefiner_.emplace(65536);
         twoByteRefiner_.emplace(65536);
         threeByteRefiner_.emplace(65536);
+        hashLastBytes();
     }
 
     CodingState& state_;
@@ -86,6 +96,10 @@ class BitPredictor {
     std::optional<ProbabilityRefiner> lastByteRefiner_;
     std::optional<ProbabilityRefiner> twoByteRefiner_;
     std::optional<ProbabilityRefiner> threeByteRefiner_;
+    uint32_t lastByte_ = 0;
+    uint32_t secondByte_ = 0;
+    uint32_t twoByteHash_ = 0;
+    uint32_t threeByteHash_ = 0;
 };
 
 }  // namespace kelmo

@@ -27,15 +27,24 @@ class ProbabilityRefiner {
     // Trains the two points used by the previous call with codedBit, then returns the refined
     // probability of probability (0..4095) in context (0..contextCount-1).
     int refine(int probability, int context, int codedBit) {
+        return refineStretched(logit(probability), context, codedBit);
+    }
+
+    // The same for a probability given by its logit, for callers that refine one probability in
+    // several refiners.
+    int refineStretched(int32_t stretched, int context, int codedBit) {
         const int32_t target = codedBit * 65536 + codedBit * 256 - 2 * codedBit;
+        uint16_t* const entries = entries_.data();
         for (int32_t k = lastIndex_; k < lastIndex_ + 2; ++k) {
-            const int32_t t = entries_[k];
-            entries_[k] = static_cast<uint16_t>(t + ((target - t) >> 8));
+            const int32_t t = entries[k];
+            entries[k] = static_cast<uint16_t>(t + ((target - t) >> 8));
         }
-        const int32_t s = logit(probability);
-        const int32_t w = s & 127;
-        lastIndex_ = ((s + 2048) >> 7) + 33 * context;
-        return (entries_[lastIndex_] * (128 - w) + entries_[lastIndex_ + 1] * w) >> 11;
+        const int32_t w = stretched & 127;
+        lastIndex_ = ((stretched + 2048) >> 7) + 33 * context;
+        const int32_t low = entries[lastIndex_];
+        const int32_t high = entries[lastIndex_ + 1];
+        // low * (128 - w) + high * w with one product.
+        return (low * 128 + (high - low) * w) >> 11;
     }
 
     // Asks for the row of context ahead of its use (a row of 66 bytes may span two cache lines).
@@ -43,6 +52,15 @@ class ProbabilityRefiner {
         const uint16_t* row = entries_.data() + 33 * static_cast<size_t>(context);
         __builtin_prefetch(row);
         __builtin_prefetch(row + 32);
+    }
+
+    // Asks for the rows of the two contexts that differ from context only in bit 0: 132 bytes
+    // from an offset of 0 to 60 in a cache line, so three lines.
+    void prefetchPair(int context) const {
+        const uint16_t* row = entries_.data() + 33 * static_cast<size_t>(context & ~1);
+        __builtin_prefetch(row);
+        __builtin_prefetch(row + 32);
+        __builtin_prefetch(row + 64);
     }
 
     int32_t contextCount() const { return contextCount_; }
