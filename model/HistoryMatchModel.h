@@ -63,6 +63,7 @@ class HistoryMatchModel {
         }
         mixer.addInput(expectedSign * 4 * log2Table(static_cast<uint32_t>(length)));
         mixer.addInput(expectedSign * 64 * std::min(length, 32));
+        prefetchNextLookup();
         return lengthAtByteStart_;
     }
 
@@ -70,6 +71,32 @@ class HistoryMatchModel {
     int32_t matchPointer() const { return matchPointer_; }
 
   private:
+    // The next byte's table entry is one of those that follow matchHash_ * 7976 for the bytes
+    // that the bits coded so far allow: four bits before the end of the byte sixteen neighbours,
+    // asked for then. One bit before the end, when a new match will be looked up, the history
+    // bytes that the two candidate entries point at are asked for too. Always inlined: as a call
+    // it has no effect that the optimiser must keep, and it would be dropped with its prefetches.
+    [[gnu::always_inline]] void prefetchNextLookup() const {
+        const CodingState& s = state_;
+        if (s.bitIndex != 4 && s.bitIndex != 7) return;
+        const uint32_t unknownBits = static_cast<uint32_t>(8 - s.bitIndex);
+        const uint32_t low = (static_cast<uint32_t>(s.partialByte) << unknownBits) - 256;
+        const uint32_t first = matchHash_ * 7976u + low + 1;
+        const uint32_t last = first + (1u << unknownBits) - 1;
+        if (s.bitIndex == 4) {
+            __builtin_prefetch(&positionTable_[first & tableMask_]);
+            __builtin_prefetch(&positionTable_[last & tableMask_]);
+        } else if (matchLength_ == 0) {
+            const uint32_t historyMask = s.historyMask;
+            __builtin_prefetch(
+                &s.historyBuffer[(static_cast<uint32_t>(positionTable_[first & tableMask_]) - 1) &
+                                 historyMask]);
+            __builtin_prefetch(
+                &s.historyBuffer[(static_cast<uint32_t>(positionTable_[last & tableMask_]) - 1) &
+                                 historyMask]);
+        }
+    }
+
     const CodingState& state_;
     AlignedArray<int32_t> positionTable_;
     uint32_t tableMask_;

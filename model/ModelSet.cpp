@@ -57,19 +57,45 @@ int32_t ModelSet::predict() {
         mixer.selectWeightSet((s.history(rowWidth) + s.history(3)) >> 4, 32);
         mixer.selectWeightSet(s.partialByte, 256);
     } else {
-        if (s.bitIndex == 0) updateOrderContexts();
+        // Every table is re-keyed before any is mixed: the first lookups of all of them are
+        // then fetched from memory at the same time.
+        const bool subModels = s.memoryUnit >= 131072;
+        WordContextModel* word = nullptr;
+        SparseModel* sparse = nullptr;
+        BilevelImageModel* bilevel = nullptr;
+        X86Model* x86 = nullptr;
+        RecordModel* record = nullptr;
+        if (subModels) {
+            word = &created(wordModel_, s);
+            sparse = &created(sparseModel_, s);
+            bilevel = &created(bilevelModel_, s);
+            if (s.fileKind == 1) x86 = &created(x86Model_, s);
+            record = &created(recordModel_, s);
+        }
+        if (s.bitIndex == 0) {
+            updateOrderContexts();
+            if (subModels) {
+                word->startByte();
+                sparse->startByte();
+                if (x86 != nullptr) x86->startByte();
+                record->startByte();
+            }
+        }
+
         int32_t known = orderTable_->mixInto(mixer, bit);
         if (known > 7) known = 7;
         for (const auto& table : runTables_)
             table->addRunPrediction(mixer, s.partialByte, s.bitIndex);
 
-        if (s.memoryUnit >= 131072) {
-            created(wordModel_, s).predict(mixer);
-            created(sparseModel_, s).predict(mixer);
-            created(bilevelModel_, s).predict(mixer);
-            if (s.fileKind == 1) created(x86Model_, s).predict(mixer);
-            created(recordModel_, s).predict(mixer);
+        if (subModels) {
+            word->mix(mixer);
+            sparse->mix(mixer);
+            bilevel->predict(mixer);
+            if (x86 != nullptr) x86->mix(mixer);
+            record->mix(mixer);
         }
+
+        if (s.bitIndex == 7) prefetchRunBuckets();
 
         const int32_t c2 = s.history(2);
         mixer.selectWeightSet(c1 + 8, 264);

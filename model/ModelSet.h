@@ -39,6 +39,17 @@ class ModelSet {
   private:
     void createTables();
     void updateOrderContexts();
+    // Before the last bit of a byte the next byte is one of two: asks for the run-table buckets
+    // that either would search. Always inlined: as a call it has no effect that the optimiser
+    // must keep, and it would be dropped with its prefetches.
+    [[gnu::always_inline]] void prefetchRunBuckets() const {
+        const uint32_t low = static_cast<uint32_t>(2 * state_.partialByte - 256) + 1;
+        for (uint32_t byte = low; byte <= low + 1; ++byte) {
+            runTables_[0]->prefetch(orderHashes_[6] * 257u + byte);
+            runTables_[1]->prefetch(orderHashes_[9] * 257u + byte);
+            runTables_[2]->prefetch(orderHashes_[11] * 257u + byte);
+        }
+    }
 
     CodingState& state_;
     std::optional<ContextHashTable> orderTable_;

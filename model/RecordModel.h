@@ -34,9 +34,13 @@ class RecordModel {
     // boundary, then mixes the table.
     int32_t predict(LogisticMixer& mixer) {
         if (state_.bitIndex == 0) startByte();
-        table_.mixInto(mixer, state_.codedBit);
+        mix(mixer);
         return 0;
     }
+
+    // The two halves of predict, for a caller that re-keys all its tables before it mixes any:
+    // startByte at a byte boundary (below), mix on every bit.
+    void mix(LogisticMixer& mixer) { table_.mixInto(mixer, state_.codedBit); }
 
     // Read-only views for tests and diagnostics.
     int32_t recordLength() const { return recordLength_; }
@@ -64,6 +68,7 @@ class RecordModel {
         return true;
     }
 
+  public:
     void startByte() {
         const int32_t pos = state_.bytePosition;
         const uint32_t c = state_.history(1);
@@ -116,6 +121,7 @@ class RecordModel {
         lastSeenPair_[w] = pos;
     }
 
+  private:
     CodingState& state_;
     AlignedArray<int32_t> lastSeen1_, lastSeen2_, lastSeen3_, lastSeen4_;
     AlignedArray<int32_t> lastSeenPair_;

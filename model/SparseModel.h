@@ -24,9 +24,15 @@ class SparseModel {
     // Called once per coded bit: re-keys both tables at a byte boundary, then mixes them.
     int32_t predict(LogisticMixer& mixer) {
         if (state_.bitIndex == 0) startByte();
+        mix(mixer);
+        return 0;
+    }
+
+    // The two halves of predict, for a caller that re-keys all its tables before it mixes any:
+    // startByte at a byte boundary, mix on every bit.
+    void mix(LogisticMixer& mixer) {
         pairTable_.mixInto(mixer, state_.codedBit);
         singleTable_.mixInto(mixer, state_.codedBit);
-        return 0;
     }
 
     // The values given to the contexts at the last byte boundary, for tests and diagnostics.
@@ -35,7 +41,6 @@ class SparseModel {
     const ContextHashTable& pairTable() const { return pairTable_; }
     const ContextHashTable& singleTable() const { return singleTable_; }
 
-  private:
     void startByte() {
         const uint32_t recent = state_.recentBytes;
         std::array<uint32_t, 9> c{};  // c[k] is the byte k back
@@ -51,6 +56,7 @@ class SparseModel {
         }
     }
 
+  private:
     CodingState& state_;
     ContextHashTable pairTable_;
     ContextHashTable singleTable_;

@@ -24,7 +24,7 @@ class WordContextModel {
     // Called once per coded bit: re-keys the table at a byte boundary, then mixes it.
     int32_t predict(LogisticMixer& mixer) {
         if (state_.bitIndex == 0) startByte();
-        return table_.mixInto(mixer, state_.codedBit);
+        return mix(mixer);
     }
 
     // A letter folded to lower case, a byte of 128 or more unchanged, or -1 for any other byte.
@@ -46,7 +46,9 @@ class WordContextModel {
     uint32_t column() const { return contextValues_[13]; }
     const ContextHashTable& table() const { return table_; }
 
-  private:
+    // The two halves of predict, for a caller that re-keys all its tables before it mixes any:
+    // startByte at a byte boundary, mix on every bit.
+    int32_t mix(LogisticMixer& mixer) { return table_.mixInto(mixer, state_.codedBit); }
     void startByte() {
         // Positions are taken modulo 2^32, so distances stay right far into a long run.
         const uint32_t p = static_cast<uint32_t>(state_.bytePosition);
@@ -95,6 +97,7 @@ class WordContextModel {
         for (int32_t i = 0; i < contextCount; ++i) table_.setContext(i, contextValues_[i]);
     }
 
+  private:
     CodingState& state_;
     ContextHashTable table_;
     uint32_t currentWordHash_ = 0;

@@ -22,13 +22,17 @@ class X86Model {
     // Called once per coded bit after the coding state has advanced: sets the contexts at the
     // start of a byte, then adds 6 inputs per context. Its result is not used.
     int32_t predict(LogisticMixer& mixer) {
-        if (state_.bitIndex == 0) {
-            for (int32_t i = 0; i < contextCount; ++i)
-                table_.setContext(i, contextValue(state_, i));
-        }
-        table_.mixInto(mixer, state_.codedBit);
+        if (state_.bitIndex == 0) startByte();
+        mix(mixer);
         return 0;
     }
+
+    // The two halves of predict, for a caller that re-keys all its tables before it mixes any:
+    // startByte at a byte boundary, mix on every bit.
+    void startByte() {
+        for (int32_t i = 0; i < contextCount; ++i) table_.setContext(i, contextValue(state_, i));
+    }
+    void mix(LogisticMixer& mixer) { table_.mixInto(mixer, state_.codedBit); }
 
     // Context i assumes the opcode at history(i + 1): prefix flags of the two bytes before it
     // (bits 0-3), the opcode itself (bits 4-11), the byte after it with bits 3-5 cleared (bits

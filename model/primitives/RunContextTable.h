@@ -55,6 +55,11 @@ class RunContextTable {
         currentRecord_ = first;
     }
 
+    // Asks for the bucket that setContext(value) will search.
+    [[gnu::always_inline]] void prefetch(uint32_t value) const {
+        __builtin_prefetch(records_.data() + ((value * 8) & recordMask_));
+    }
+
     // One input: the run byte's next bit, signed and weighted by the run length, when the run
     // byte agrees with the bits of the current byte so far; else 0.
     void addRunPrediction(LogisticMixer& mixer, int partialByte, int bitIndex) const {
