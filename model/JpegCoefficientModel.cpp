@@ -141,7 +141,14 @@ int32_t JpegCoefficientModel::predictBit(LogisticMixer& mixer) {
     if (++bitGroupPhase_ > 2 || bitsRead == 0) bitGroupPhase_ = 0;
     const uint32_t codeContext = (bitsRead < 32 ? 1u << bitsRead : 0u) | codeBits;
     const int32_t componentCoefficient = comp * 64 + (mcuPosition & 63);
-    if (bitGroupPhase_ == 0) computeContexts(codeContext, componentCoefficient);
+    const int32_t positionContext = static_cast<int32_t>(
+        (codeContext & 255) | static_cast<uint32_t>(componentCoefficient) << 8);
+    // The rows and buckets this bit will read, asked for before the first of them is needed.
+    t.refinerByPosition.prefetch(positionContext);
+    if (bitGroupPhase_ == 0) {
+        computeContexts(codeContext, componentCoefficient);
+        for (int32_t i = 0; i < contextCount; ++i) t.slots.prefetch(t.contextHashes[i]);
+    }
 
     t.mixer.addInput(128);
     // Within a slot the seven states form a tree over up to three bits of a code.
@@ -159,11 +166,7 @@ int32_t JpegCoefficientModel::predictBit(LogisticMixer& mixer) {
     t.mixer.selectWeightSet(mcuPosition, 640);
     const int32_t p = t.mixer.computeOutput(bit);
     const int32_t p1 = t.refinerByCode.refine(p, static_cast<int32_t>(codeContext & 1023), bit);
-    const int32_t p2 = t.refinerByPosition.refine(
-        p1,
-        static_cast<int32_t>((codeContext & 255) | static_cast<uint32_t>(componentCoefficient)
-                                                       << 8),
-        bit);
+    const int32_t p2 = t.refinerByPosition.refine(p1, positionContext, bit);
     mixer.addInput(logit(p2));
     return 1;
 }

@@ -45,6 +45,14 @@ class JpegSlotTable {
         return start + 2;
     }
 
+    // Asks for the bucket that lookup(hash) will search (72 bytes, so up to two cache lines).
+    void prefetch(uint32_t hash) const {
+        const uint8_t* const bucket =
+            bytes_.data() + static_cast<size_t>(bucketBytes) * (hash & bucketMask_);
+        __builtin_prefetch(bucket);
+        __builtin_prefetch(bucket + bucketBytes - 1);
+    }
+
     uint8_t& operator[](int32_t position) { return bytes_[static_cast<size_t>(position)]; }
     uint8_t operator[](int32_t position) const { return bytes_[static_cast<size_t>(position)]; }
     int32_t size() const { return bytes_.size(); }
