@@ -151,13 +151,23 @@ int32_t JpegCoefficientModel::predictBit(LogisticMixer& mixer) {
     }
 
     t.mixer.addInput(128);
-    // Within a slot the seven states form a tree over up to three bits of a code.
-    const int32_t step = bitGroupPhase_ == 1 ? 1 + 3 * static_cast<int32_t>(codeBits & 1)
-                                             : 1 + static_cast<int32_t>(codeBits & 1);
-    for (int32_t i = 0; i < contextCount; ++i) {
-        int32_t& position = t.statePositions[i];
-        position = bitGroupPhase_ == 0 ? t.slots.lookup(t.contextHashes[i]) : position + step;
-        t.mixer.addInput(logit(t.maps[i].predict(t.slots[position], bit) >> 4));
+    int16_t* const inputs = t.mixer.addInputs(contextCount);
+    int32_t* const positions = t.statePositions.data();
+    if (bitGroupPhase_ == 0) {
+        for (int32_t i = 0; i < contextCount; ++i) {
+            const int32_t position = t.slots.lookup(t.contextHashes[i]);
+            positions[i] = position;
+            inputs[i] = static_cast<int16_t>(logit(t.maps[i].predict(t.slots[position], bit) >> 4));
+        }
+    } else {
+        // Within a slot the seven states form a tree over up to three bits of a code.
+        const int32_t step = bitGroupPhase_ == 1 ? 1 + 3 * static_cast<int32_t>(codeBits & 1)
+                                                 : 1 + static_cast<int32_t>(codeBits & 1);
+        for (int32_t i = 0; i < contextCount; ++i) {
+            const int32_t position = positions[i] + step;
+            positions[i] = position;
+            inputs[i] = static_cast<int16_t>(logit(t.maps[i].predict(t.slots[position], bit) >> 4));
+        }
     }
     lookupDone_ = true;
 
