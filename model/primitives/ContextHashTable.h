@@ -116,6 +116,13 @@ class ContextHashTable {
     uint32_t runRecord(int32_t i) const { return contexts_[i].runRecord; }
     const uint8_t* bucketData() const { return buckets_.data(); }
 
+    // The six inputs of a context whose map predicts p (16-bit) in state s, with its run input:
+    // run input, st, q - (255 - q), (z - o) st, z q - o (255 - q) and o q - z (255 - q), where
+    // q = p >> 8, st = logit(p >> 4) >> 2 and z, o = 1 when s has seen no zero, no one.
+    static void formInputs(int32_t p, int32_t s, int32_t runInput, int16_t* out) {
+        formInputs(mapInputTables(), p, s, runInput, out);
+    }
+
   private:
     // Where a context stands: the byte offsets of its state for the next bit, of the slot found
     // by its last lookup and of its run record; its hashed context; the state its map used last.
@@ -215,20 +222,7 @@ class ContextHashTable {
             c->mapState = static_cast<uint32_t>(s);
             known += s != 0 ? 1 : 0;
 
-            // The six inputs as one vector: q and st spread over the lanes, times the state's
-            // factors, plus its offsets, and the run input in lane 0.
-            const __m128i spread =
-                _mm_shufflehi_epi16(_mm_set1_epi32(static_cast<int32_t>(tables.spread[p >> 4])),
-                                    _MM_SHUFFLE(0, 0, 0, 0));
-            const MapInputTables::Terms& terms = tables.terms[tables.stateKind[s]];
-            __m128i inputs = _mm_add_epi16(
-                _mm_mullo_epi16(spread,
-                                _mm_load_si128(reinterpret_cast<const __m128i*>(terms.factor))),
-                _mm_load_si128(reinterpret_cast<const __m128i*>(terms.offset)));
-            inputs = _mm_add_epi16(inputs, _mm_cvtsi32_si128(runInput & 0xFFFF));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), inputs);
-            const int32_t lastPair = _mm_cvtsi128_si32(_mm_srli_si128(inputs, 8));
-            std::memcpy(out + 4, &lastPair, sizeof lastPair);
+            formInputs(tables, p, s, runInput, out);
         }
         return known;
     }
@@ -252,6 +246,22 @@ class ContextHashTable {
         int16_t runInput[2][256];
     };
     static const MapInputTables& mapInputTables();
+
+    // The six inputs as one vector: q and st spread over the lanes, times the factors of the
+    // state's kind, plus its offsets, and the run input in lane 0.
+    static void formInputs(const MapInputTables& tables, int32_t p, int32_t s, int32_t runInput,
+                           int16_t* out) {
+        const __m128i spread = _mm_shufflehi_epi16(
+            _mm_set1_epi32(static_cast<int32_t>(tables.spread[p >> 4])), _MM_SHUFFLE(0, 0, 0, 0));
+        const MapInputTables::Terms& terms = tables.terms[tables.stateKind[s]];
+        __m128i inputs = _mm_add_epi16(
+            _mm_mullo_epi16(spread, _mm_load_si128(reinterpret_cast<const __m128i*>(terms.factor))),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(terms.offset)));
+        inputs = _mm_add_epi16(inputs, _mm_cvtsi32_si128(runInput & 0xFFFF));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), inputs);
+        const int32_t lastPair = _mm_cvtsi128_si32(_mm_srli_si128(inputs, 8));
+        std::memcpy(out + 4, &lastPair, sizeof lastPair);
+    }
 
     void prefetchBucket(uint32_t position) const {
         __builtin_prefetch(buckets_.data() +

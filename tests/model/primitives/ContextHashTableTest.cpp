@@ -123,6 +123,34 @@ TEST(ContextHashTable, DeterministicStateInputs) {
     }
 }
 
+// The six inputs are formed as one vector from tables of the probability and the kind of state;
+// they must equal the inputs written out one by one, for every probability step, every state
+// and run inputs of both signs, and leave the next two inputs alone.
+TEST(ContextHashTable, FormedInputsEqualTheirDefinition) {
+    const int32_t runInputs[] = {0, 1024, -1024, 8, -8};
+    for (int32_t p = 0; p < 65536; p += 13) {
+        for (int32_t s = 0; s < 256; ++s) {
+            const int32_t run = runInputs[(p + s) % 5];
+            const int32_t q = p >> 8;
+            const int32_t st = logit(p >> 4) >> 2;
+            const int32_t z = zeroCount(s) == 0 ? 1 : 0;
+            const int32_t o = oneCount(s) == 0 ? 1 : 0;
+            const int16_t expected[8] = {static_cast<int16_t>(run),
+                                         static_cast<int16_t>(st),
+                                         static_cast<int16_t>(q - (255 - q)),
+                                         static_cast<int16_t>((z - o) * st),
+                                         static_cast<int16_t>(z * q - o * (255 - q)),
+                                         static_cast<int16_t>(o * q - z * (255 - q)),
+                                         12345,
+                                         -12345};
+            int16_t formed[8] = {0, 0, 0, 0, 0, 0, 12345, -12345};
+            ContextHashTable::formInputs(p, s, run, formed);
+            ASSERT_EQ(std::memcmp(formed, expected, sizeof formed), 0)
+                << "p " << p << " state " << s;
+        }
+    }
+}
+
 // A table of one bucket, one context, one lookup per call: every context value competes for
 // the same seven slots. Each call first advances the state of the slot found by the call before.
 TEST(ContextHashTable, SlotReplacementInAFullBucket) {
