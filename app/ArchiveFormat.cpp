@@ -50,7 +50,6 @@ char readLevelLine(std::FILE* archive, const char* archiveName, LineBuffer& buff
         const char level = line[std::strlen(line) - 1];
         if (level >= '0' && level <= '9') return level;
     }
-    std::fflush(stdout);
     // An archive that cannot be read (a folder, an I/O error) says why.
     if (std::ferror(archive) != 0) exitWithSystemError(archiveName);
     exitWithError("%s: not a kelmo file\n", archiveName);
@@ -73,7 +72,6 @@ void skipToBody(std::FILE* archive, const char* archiveName) {
         const int c = std::getc(archive);
         if (c == endOfHeaderByte) return;
         if (c == EOF) {
-            std::fflush(stdout);
             if (std::ferror(archive) != 0) exitWithSystemError(archiveName);
             exitWithError("Archive %s is incomplete\n", archiveName);
         }

@@ -24,13 +24,6 @@ namespace kelmo {
 
 namespace {
 
-// Reports name with the system's text for the last error; standard output goes first so that
-// the message follows what was printed before it.
-void reportSystemError(const char* name) {
-    std::fflush(stdout);
-    std::perror(name);
-}
-
 [[noreturn]] void failWithSystemError(const char* name) {
     if (errno == 0) errno = EIO;
     exitWithSystemError(name);

@@ -14,10 +14,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     if (next < argc && argv[next][0] == '-') {
         char option = argv[next][1];
         if (static_cast<unsigned char>(option) < 32) option = ' ';
-        if (option < '0' || option > '9') {
-            std::fflush(stdout);
-            exitWithError("Bad option -%c (use -0 to -9)\n", option);
-        }
+        if (option < '0' || option > '9') exitWithError("Bad option -%c (use -0 to -9)\n", option);
         line.level = option;
         ++next;
     }

@@ -14,10 +14,14 @@ namespace kelmo {
 namespace {
 ResourceMonitor theMonitor;
 
-void printExitLineAtExit() { ResourceMonitor::instance().printExitLine(); }
+void printExitLineAtExit() {
+    ResourceMonitor::instance().printExitLine();
+}
 }  // namespace
 
-ResourceMonitor& ResourceMonitor::instance() { return theMonitor; }
+ResourceMonitor& ResourceMonitor::instance() {
+    return theMonitor;
+}
 
 void ResourceMonitor::charge(int64_t bytes) {
     current_ += bytes;
@@ -50,11 +54,16 @@ void exitWithError(const char* format, ...) {
     std::exit(1);
 }
 
-void exitWithSystemError(const char* name) {
+void reportSystemError(const char* name) {
+    // Flushing may set errno itself; the message is about the error before it.
     const int error = errno;
     std::fflush(stdout);
     errno = error;
     std::perror(name);
+}
+
+void exitWithSystemError(const char* name) {
+    reportSystemError(name);
     std::exit(1);
 }
 

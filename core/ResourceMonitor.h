@@ -7,7 +7,7 @@
 namespace kelmo {
 
 class ResourceMonitor {
-public:
+  public:
     static ResourceMonitor& instance();
 
     // Charges bytes to the account (before the allocation is made) and raises the peak.
@@ -26,8 +26,7 @@ public:
 
     constexpr ResourceMonitor() = default;
 
-private:
-
+  private:
     // 64 bits: at level 9 the tables together pass 2^31 bytes.
     int64_t current_ = 0;
     int64_t peak_ = 0;
@@ -38,7 +37,10 @@ private:
 [[noreturn]] void exitWithError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Prints name, a colon, a blank and the system's text for the last error (as perror does),
-// then exits with status 1.
+// after what the run printed on standard output so far.
+void reportSystemError(const char* name);
+
+// reportSystemError, then exits with status 1.
 [[noreturn]] void exitWithSystemError(const char* name);
 
 }  // namespace kelmo

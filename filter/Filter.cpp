@@ -52,10 +52,7 @@ void Filter::compressFile(std::FILE* input, int32_t length, CodingState& state) 
         return;
     }
     transformed = createTemporaryFile();
-    if (transformed == nullptr) {
-        std::fflush(stdout);
-        exitWithSystemError("tmpfile");
-    }
+    if (transformed == nullptr) exitWithSystemError("tmpfile");
     encode(input, length);
     const int32_t transformedLength = static_cast<int32_t>(std::ftell(transformed));
     std::rewind(transformed);

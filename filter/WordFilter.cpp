@@ -22,10 +22,7 @@ WordFilter::~WordFilter() {
 void WordFilter::spoolStream() {
     if (spoolFile_ != nullptr) std::fclose(spoolFile_);
     spoolFile_ = createTemporaryFile();
-    if (spoolFile_ == nullptr) {
-        std::fflush(stdout);
-        exitWithSystemError("VOK tmpfile");
-    }
+    if (spoolFile_ == nullptr) exitWithSystemError("VOK tmpfile");
     uint32_t total = 0;
     for (int i = 0; i < 4; ++i) {
         const int byte = nextTransformedByte() & 0xFF;

@@ -2,6 +2,7 @@
 // (how many zeros and ones, and for short histories their order) and names its two successors.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace kelmo {
@@ -80,9 +81,20 @@ inline constexpr BitHistoryRow bitHistoryTable[256] = {
 };
 // clang-format on
 
+// The successors of every state, after a 0 and after a 1: one load for a bit known only at run
+// time, without a choice between the two columns of the table.
+inline constexpr auto bitHistorySuccessors = [] {
+    std::array<std::array<uint8_t, 256>, 2> next{};
+    for (int32_t s = 0; s < 256; ++s) {
+        next[0][s] = bitHistoryTable[s].nextOnZero;
+        next[1][s] = bitHistoryTable[s].nextOnOne;
+    }
+    return next;
+}();
+
 // The state after coding bit in state.
 inline int nextState(int state, int bit) {
-    return bit != 0 ? bitHistoryTable[state].nextOnOne : bitHistoryTable[state].nextOnZero;
+    return bitHistorySuccessors[bit][state];
 }
 inline int zeroCount(int state) {
     return bitHistoryTable[state].zeroCount;

@@ -6,7 +6,6 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -30,8 +29,8 @@ class ContextHashTable {
     static constexpr int32_t recencyByte = 14;
     static constexpr int32_t firstSlotByte = 15;
     static constexpr int32_t slotBytes = 7;
-    static constexpr int32_t runRecordOffset =
-        3;  // run count, then run byte, in the first group's slot
+    // The run record (run count, then run byte) lies at this offset in the first group's slot.
+    static constexpr int32_t runRecordOffset = 3;
 
     ContextHashTable(int32_t tableBytes, int32_t contextCount, RandomGenerator& random);
 
@@ -135,16 +134,6 @@ class ContextHashTable {
     };
     static constexpr int32_t referenceWords = sizeof(ContextReferences) / sizeof(uint32_t);
 
-    // The successor of every state, after a 0 and after a 1.
-    static constexpr auto successors = [] {
-        std::array<std::array<uint8_t, 256>, 2> next{};
-        for (int32_t s = 0; s < 256; ++s) {
-            next[0][s] = bitHistoryTable[s].nextOnZero;
-            next[1][s] = bitHistoryTable[s].nextOnOne;
-        }
-        return next;
-    }();
-
     // How a call treats the run records: on the first bit of a byte the previous record learns
     // the byte and the new one is taken; up to the eighth bit it adds its prediction; after that
     // (when the owner skipped setContext) it adds 0.
@@ -168,15 +157,13 @@ class ContextHashTable {
         uint16_t* entries = mapEntries_.data();
         RandomGenerator& random = random_;
         const MapInputTables& tables = mapInputTables();
-        const uint8_t* const successor = successors[bit].data();
-        const int32_t target = bit * 65536 + 128;  // what a map entry learns towards, rounded
         const int32_t lowBits = Phase == 1 ? 1 + (partial & 1) : 3 + (partial & 3);
         int32_t known = 0;
         for (ContextReferences* c = contexts_; c != end; ++c, entries += mapStride, out += 6) {
             // Advance the state; among the high states an advance is often held back so that
             // long runs are counted more slowly.
             uint8_t* const state = base + c->currentSlot;
-            int32_t next = successor[*state];
+            int32_t next = nextState(*state, bit);
             if (next >= 204 && (random.next() << ((452 - next) >> 3)) != 0) next -= 4;
             *state = static_cast<uint8_t>(next);
 
@@ -210,15 +197,11 @@ class ContextHashTable {
                 runInput = (expected >> 1) == partial ? signedRun : 0;
             }
 
+            // The context's map learns the bit at the entry of its last state and predicts
+            // from the new one.
             const int32_t s = base[slot];
-            // The context's map: the entry of the previous call learns the bit, and the entry
-            // of s (the trained value when it is the same entry) is the prediction.
-            const int32_t last = static_cast<int32_t>(c->mapState);
-            const int32_t t = entries[last];
-            const int32_t trained = t + ((target - t) >> 8);
-            const int32_t stored = entries[s];
-            const int32_t p = s == last ? trained : stored;
-            entries[last] = static_cast<uint16_t>(trained);
+            const int32_t p = StateProbabilityMap::trainAndPredict(
+                entries, static_cast<int32_t>(c->mapState), s, bit);
             c->mapState = static_cast<uint32_t>(s);
             known += s != 0 ? 1 : 0;
 

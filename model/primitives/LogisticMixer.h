@@ -50,7 +50,7 @@ class LogisticMixer {
         padInputs();
         if (finalMixer_ == nullptr) {
             const int32_t dot = inputCount_ == 8
-                                    ? dotProductInline(inputs_.data(), weights_.data(), 8)
+                                    ? dotProductSse2(inputs_.data(), weights_.data(), 8)
                                     : dotProduct(inputs_.data(), weights_.data(), inputCount_);
             outputs_[0] = logistic(dot >> 8);
             return outputs_[0];
@@ -75,8 +75,8 @@ class LogisticMixer {
     void train(int codedBit) {
         if (inputCount_ == 8) {
             for (int32_t k = 0; k < selectedCount_; ++k) {
-                trainWeightsInline(inputs_.data(), weightSet(selectedSets_[k]), 8,
-                                   (codedBit * 4096 - outputs_[k]) * 7);
+                trainWeightsSse2(inputs_.data(), weightSet(selectedSets_[k]), 8,
+                                 (codedBit * 4096 - outputs_[k]) * 7);
             }
         } else {
             for (int32_t first = 0; first < selectedCount_; first += maxFusedSets) {

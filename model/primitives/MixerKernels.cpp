@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace kelmo {
 
@@ -40,19 +41,6 @@ void trainWeightsScalar(const int16_t* x, int16_t* w, int32_t n, int32_t error) 
 
 namespace {
 
-// The shifted pair sums of 8 elements, as four 32-bit lanes.
-inline __m128i pairSums(const int16_t* x, const int16_t* w) {
-    const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
-    const __m128i ws = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
-    return _mm_srai_epi32(_mm_madd_epi16(xs, ws), 8);
-}
-
-inline int32_t horizontalSum(__m128i sum) {
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(sum);
-}
-
 // The totals of four sums of four lanes, stored as one vector: a caller that reads them as one
 // vector then gets them forwarded from the store instead of waiting for four stores.
 inline void storeHorizontalSums(__m128i s0, __m128i s1, __m128i s2, __m128i s3, int32_t* dots) {
@@ -70,32 +58,6 @@ __attribute__((target("avx2"))) inline __m256i pairSums16(const int16_t* x, cons
 }
 
 }  // namespace
-
-int32_t dotProductSse2(const int16_t* x, const int16_t* w, int32_t n) {
-    // Two sums so that the additions do not wait on each other; wrapping addition is
-    // associative, so the grouping does not change the result.
-    __m128i sum0 = _mm_setzero_si128();
-    __m128i sum1 = _mm_setzero_si128();
-    int32_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        sum0 = _mm_add_epi32(sum0, pairSums(x + i, w + i));
-        sum1 = _mm_add_epi32(sum1, pairSums(x + i + 8, w + i + 8));
-    }
-    if (i < n) sum0 = _mm_add_epi32(sum0, pairSums(x + i, w + i));
-    return horizontalSum(_mm_add_epi32(sum0, sum1));
-}
-
-void trainWeightsSse2(const int16_t* x, int16_t* w, int32_t n, int32_t error) {
-    const __m128i e = _mm_set1_epi16(static_cast<int16_t>(error));
-    const __m128i one = _mm_set1_epi16(1);
-    for (int32_t i = 0; i < n; i += 8) {
-        const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-        __m128i* wp = reinterpret_cast<__m128i*>(w + i);
-        const __m128i b = _mm_mulhi_epi16(_mm_adds_epi16(xs, xs), e);
-        const __m128i c = _mm_srai_epi16(_mm_adds_epi16(b, one), 1);
-        _mm_storeu_si128(wp, _mm_adds_epi16(_mm_loadu_si128(wp), c));
-    }
-}
 
 __attribute__((target("avx2"))) int32_t dotProductAvx2(const int16_t* x, const int16_t* w,
                                                        int32_t n) {
@@ -130,10 +92,7 @@ __attribute__((target("avx2"))) void trainWeightsAvx2(const int16_t* x, int16_t*
     }
     if (i < n) {  // a last group of 8
         const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-        __m128i* wp = reinterpret_cast<__m128i*>(w + i);
-        const __m128i b = _mm_mulhi_epi16(_mm_adds_epi16(xs, xs), _mm256_castsi256_si128(e));
-        const __m128i c = _mm_srai_epi16(_mm_adds_epi16(b, _mm256_castsi256_si128(one)), 1);
-        _mm_storeu_si128(wp, _mm_adds_epi16(_mm_loadu_si128(wp), c));
+        trainGroup(_mm_adds_epi16(xs, xs), _mm256_castsi256_si128(e), w + i);
     }
 }
 
@@ -157,10 +116,7 @@ void dotProductsSse2Fixed(const int16_t* x, int16_t* const* w, int32_t n, int32_
     for (int32_t k = 0; k < Sets; ++k) sums[k] = _mm_setzero_si128();
     for (int32_t i = 0; i < n; i += 8) {
         const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-        for (int32_t k = 0; k < Sets; ++k) {
-            const __m128i ws = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w[k] + i));
-            sums[k] = _mm_add_epi32(sums[k], _mm_srai_epi32(_mm_madd_epi16(xs, ws), 8));
-        }
+        for (int32_t k = 0; k < Sets; ++k) sums[k] = _mm_add_epi32(sums[k], pairSums(xs, w[k] + i));
     }
     if constexpr (Sets == 4) {
         storeHorizontalSums(sums[0], sums[1], sums[2], sums[3], dots);
@@ -175,18 +131,12 @@ void trainWeightSetsSse2Fixed(const int16_t* x, int16_t* const* w, const int32_t
                               int32_t n) {
     __m128i e[Sets];
     for (int32_t k = 0; k < Sets; ++k) e[k] = _mm_set1_epi16(static_cast<int16_t>(errors[k]));
-    const __m128i one = _mm_set1_epi16(1);
     int16_t* sets[Sets];  // in registers: the stores below could otherwise change w[k]
     for (int32_t k = 0; k < Sets; ++k) sets[k] = w[k];
     for (int32_t i = 0; i < n; i += 8) {
         const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
         const __m128i doubled = _mm_adds_epi16(xs, xs);
-        for (int32_t k = 0; k < Sets; ++k) {
-            __m128i* wp = reinterpret_cast<__m128i*>(sets[k] + i);
-            const __m128i b = _mm_mulhi_epi16(doubled, e[k]);
-            const __m128i c = _mm_srai_epi16(_mm_adds_epi16(b, one), 1);
-            _mm_storeu_si128(wp, _mm_adds_epi16(_mm_loadu_si128(wp), c));
-        }
+        for (int32_t k = 0; k < Sets; ++k) trainGroup(doubled, e[k], sets[k] + i);
     }
 }
 
@@ -252,96 +202,55 @@ __attribute__((target("avx2"))) void trainWeightSetsAvx2Fixed(const int16_t* x, 
     if (i < n) {  // a last group of 8
         const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
         const __m128i doubled = _mm_adds_epi16(xs, xs);
-        const __m128i one8 = _mm256_castsi256_si128(one);
         for (int32_t k = 0; k < Sets; ++k) {
-            __m128i* wp = reinterpret_cast<__m128i*>(sets[k] + i);
-            const __m128i b = _mm_mulhi_epi16(doubled, _mm256_castsi256_si128(e[k]));
-            const __m128i c = _mm_srai_epi16(_mm_adds_epi16(b, one8), 1);
-            _mm_storeu_si128(wp, _mm_adds_epi16(_mm_loadu_si128(wp), c));
+            trainGroup(doubled, _mm256_castsi256_si128(e[k]), sets[k] + i);
         }
     }
 }
 
 }  // namespace
 
-void dotProductsSse2(const int16_t* x, int16_t* const* w, int32_t sets, int32_t n, int32_t* dots) {
+namespace {
+// Calls run with the number of weight sets (1 to maxFusedSets) as a compile-time constant.
+template <class Run>
+[[gnu::always_inline]] inline void withSetCount(int32_t sets, Run run) {
     switch (sets) {
         case 1:
-            dotProductsSse2Fixed<1>(x, w, n, dots);
+            run(std::integral_constant<int32_t, 1>{});
             break;
         case 2:
-            dotProductsSse2Fixed<2>(x, w, n, dots);
+            run(std::integral_constant<int32_t, 2>{});
             break;
         case 3:
-            dotProductsSse2Fixed<3>(x, w, n, dots);
+            run(std::integral_constant<int32_t, 3>{});
             break;
         case 4:
-            dotProductsSse2Fixed<4>(x, w, n, dots);
+            run(std::integral_constant<int32_t, 4>{});
             break;
         default:
             break;
     }
+}
+}  // namespace
+
+void dotProductsSse2(const int16_t* x, int16_t* const* w, int32_t sets, int32_t n, int32_t* dots) {
+    withSetCount(sets, [&](auto count) { dotProductsSse2Fixed<count()>(x, w, n, dots); });
 }
 
 void trainWeightSetsSse2(const int16_t* x, int16_t* const* w, const int32_t* errors, int32_t sets,
                          int32_t n) {
-    switch (sets) {
-        case 1:
-            trainWeightSetsSse2Fixed<1>(x, w, errors, n);
-            break;
-        case 2:
-            trainWeightSetsSse2Fixed<2>(x, w, errors, n);
-            break;
-        case 3:
-            trainWeightSetsSse2Fixed<3>(x, w, errors, n);
-            break;
-        case 4:
-            trainWeightSetsSse2Fixed<4>(x, w, errors, n);
-            break;
-        default:
-            break;
-    }
+    withSetCount(sets, [&](auto count) { trainWeightSetsSse2Fixed<count()>(x, w, errors, n); });
 }
 
 __attribute__((target("avx2"))) void dotProductsAvx2(const int16_t* x, int16_t* const* w,
                                                      int32_t sets, int32_t n, int32_t* dots) {
-    switch (sets) {
-        case 1:
-            dotProductsAvx2Fixed<1>(x, w, n, dots);
-            break;
-        case 2:
-            dotProductsAvx2Fixed<2>(x, w, n, dots);
-            break;
-        case 3:
-            dotProductsAvx2Fixed<3>(x, w, n, dots);
-            break;
-        case 4:
-            dotProductsAvx2Fixed<4>(x, w, n, dots);
-            break;
-        default:
-            break;
-    }
+    withSetCount(sets, [&](auto count) { dotProductsAvx2Fixed<count()>(x, w, n, dots); });
 }
 
 __attribute__((target("avx2"))) void trainWeightSetsAvx2(const int16_t* x, int16_t* const* w,
                                                          const int32_t* errors, int32_t sets,
                                                          int32_t n) {
-    switch (sets) {
-        case 1:
-            trainWeightSetsAvx2Fixed<1>(x, w, errors, n);
-            break;
-        case 2:
-            trainWeightSetsAvx2Fixed<2>(x, w, errors, n);
-            break;
-        case 3:
-            trainWeightSetsAvx2Fixed<3>(x, w, errors, n);
-            break;
-        case 4:
-            trainWeightSetsAvx2Fixed<4>(x, w, errors, n);
-            break;
-        default:
-            break;
-    }
+    withSetCount(sets, [&](auto count) { trainWeightSetsAvx2Fixed<count()>(x, w, errors, n); });
 }
 
 bool cpuHasAvx2() {

@@ -28,14 +28,22 @@ class StateProbabilityMap {
     // Trains the entry used by the previous call with codedBit (rate 1/256), then returns the
     // 16-bit probability of state.
     int predict(int state, int codedBit) {
-        uint16_t* const entries = probabilities_.data();
-        const int32_t t = entries[lastIndex_];
-        const int32_t trained = t + ((codedBit * 65536 - t + 128) >> 8);
-        // The state's entry is read before the store, so the two need not wait on each other.
-        const int32_t result = state == lastIndex_ ? trained : entries[state];
-        entries[lastIndex_] = static_cast<uint16_t>(trained);
+        const int32_t result = trainAndPredict(probabilities_.data(), lastIndex_, state, codedBit);
         lastIndex_ = state;
         return result;
+    }
+
+    // The step of predict on the 256 entries of a map kept elsewhere (the hashed context table
+    // keeps the maps of all its contexts in one array): entry last learns codedBit, and the
+    // entry of state, the trained value when it is the same entry, is returned.
+    static int32_t trainAndPredict(uint16_t* entries, int32_t last, int32_t state, int codedBit) {
+        const int32_t t = entries[last];
+        const int32_t trained = t + ((codedBit * 65536 - t + 128) >> 8);
+        // The state's entry is read before the store, so the two need not wait on each other,
+        // and read in any case, so that the choice needs no branch.
+        const int32_t stored = entries[state];
+        entries[last] = static_cast<uint16_t>(trained);
+        return state == last ? trained : stored;
     }
 
     int probability(int state) const { return probabilities_[state]; }

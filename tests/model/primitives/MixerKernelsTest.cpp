@@ -18,8 +18,7 @@ struct Kernels {
 
 std::vector<Kernels> vectorKernels() {
     std::vector<Kernels> kernels = {{"SSE2", dotProductSse2, trainWeightsSse2},
-                                    {"dispatch", dotProduct, trainWeights},
-                                    {"inline", dotProductInline, trainWeightsInline}};
+                                    {"dispatch", dotProduct, trainWeights}};
     if (cpuHasAvx2()) kernels.push_back({"AVX2", dotProductAvx2, trainWeightsAvx2});
     return kernels;
 }
