@@ -43,7 +43,8 @@ row() {
   order+=("$name")
 }
 
-for level in 0 4 6 8; do
+levels=(0 4 6 8)
+for level in "${levels[@]}"; do
   row "kelmo -$level" "$kelmo" -$level out "${files[@]}" -- "$kelmo" out
 done
 names=$(printf '%q ' "${files[@]}")
@@ -65,21 +66,21 @@ done
 echo
 ref="zpaq -m5"
 echo "Ratios of kelmo to $ref (size, compress time, decompress time):"
-for level in 0 4 6 8; do
+for level in "${levels[@]}"; do
   name="kelmo -$level"
   awk -v n="$name" -v s="${size[$name]}" -v rs="${size[$ref]}" -v c="${ctime[$name]}" -v rc="${ctime[$ref]}" -v d="${dtime[$name]}" -v rd="${dtime[$ref]}" \
     'BEGIN { printf "- %s: size %.3f, compress time %.2f, decompress time %.2f\n", n, s/rs, (rc>0? c/rc : 0), (rd>0? d/rd : 0) }'
 done
 echo
 echo "Peak memory of kelmo against the memory its tables account for (compress run):"
-for level in 0 4 6 8; do
+for level in "${levels[@]}"; do
   name="kelmo -$level"
   awk -v n="$name" -v a="${caccount[$name]:-0}" -v p="${cpeak[$name]}" \
     'BEGIN { printf "- %s: peak %.1f MB, accounted %.1f MB, peak / accounted %.3f\n", n, p/1024, a/1048576, (a>0? p*1024/a : 0) }'
 done
 echo
 echo "Throughput of kelmo as a ratio to $ref (higher is faster):"
-for level in 0 4 6 8; do
+for level in "${levels[@]}"; do
   name="kelmo -$level"
   awk -v n="$name" -v c="${ctime[$name]}" -v rc="${ctime[$ref]}" -v d="${dtime[$name]}" -v rd="${dtime[$ref]}" \
     'BEGIN { printf "- %s: compress %.2f, decompress %.2f\n", n, (c>0? rc/c : 0), (d>0? rd/d : 0) }'

@@ -9,7 +9,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${2:-30}
 jobs=$(nproc 2>/dev/null || echo 2)
-targets=(archive_reader text_decoder x86_decoder dictionary_loader round_trip)
+# Every target has a seed corpus of its name.
+targets=()
+for corpus in tests/fuzz/corpus/*/; do targets+=("$(basename "$corpus")"); done
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelmo-fuzz-XXXXXX")
 
 run_target() {

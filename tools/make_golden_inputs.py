@@ -3,7 +3,7 @@
 
 Every input is made here from fixed data (the JPEG by ImageMagick from a picture drawn here), so
 the set can be rebuilt; the archive hashes in tests/files/golden/archives.sha256 are recorded
-from the built program with tools/record_golden_hashes.sh.
+from the built program with tools/record_golden_archives.sh.
 """
 import os
 import struct

@@ -11,7 +11,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$golden/archives"
 : > "$golden/archives.sha256"
-for input in harbour.txt fields.bin program.exe picture.bmp picture.tif photo.jpg records.dat; do
+# Each input in an archive of its own, then all of them in one.
+inputs=(harbour.txt fields.bin program.exe picture.bmp picture.tif photo.jpg records.dat)
+for input in "${inputs[@]}"; do
   for level in 0 4 9; do
     rm -rf "$work"/*
     cp "$golden/$input" "$work/"
@@ -23,10 +25,8 @@ done
 # All inputs in one archive: the kind changes from file to file (text, binary text, executable,
 # then the rest) are frozen too.
 rm -rf "$work"/*
-cp "$golden"/*.txt "$golden"/*.bin "$golden"/*.exe "$golden"/*.bmp "$golden"/*.tif "$golden"/*.jpg \
-  "$golden"/*.dat "$work/"
-(cd "$work" && "$kelmo" -4 a harbour.txt fields.bin program.exe picture.bmp picture.tif photo.jpg \
-  records.dat >/dev/null)
+for input in "${inputs[@]}"; do cp "$golden/$input" "$work/"; done
+(cd "$work" && "$kelmo" -4 a "${inputs[@]}" >/dev/null)
 cp "$work/a" "$golden/archives/all.4.kelmo"
 echo "$(sha256sum "$work/a" | cut -d' ' -f1)  4 all" >> "$golden/archives.sha256"
 cat "$golden/archives.sha256"
