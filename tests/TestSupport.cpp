@@ -13,7 +13,6 @@
 
 namespace kelmo::test {
 
-namespace {
 std::string shellQuote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
@@ -25,7 +24,6 @@ std::string shellQuote(const std::string& s) {
     }
     return out + "'";
 }
-}  // namespace
 
 ProgramResult runKelmo(const std::vector<std::string>& args, const std::string& directory,
                        const std::string& input, const std::string& shellSetup) {
@@ -80,6 +78,20 @@ std::string testdataPath(const std::string& name) {
     return fileExists(path) ? path : std::string();
 }
 
+std::FILE* fileWith(const std::string& bytes) {
+    std::FILE* file = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    return file;
+}
+
+std::string contentsOf(std::FILE* file) {
+    std::string bytes;
+    std::rewind(file);
+    for (int c; (c = std::getc(file)) != EOF;) bytes.push_back(static_cast<char>(c));
+    return bytes;
+}
+
 std::string randomBytes(size_t count, uint32_t seed) {
     std::string out(count, '\0');
     uint32_t x = seed * 2654435761u + 1;
@@ -90,6 +102,29 @@ std::string randomBytes(size_t count, uint32_t seed) {
         out[i] = static_cast<char>(x >> 24);
     }
     return out;
+}
+
+Workspace::Workspace() : path_(makeTempDir()) {}
+
+Workspace::~Workspace() {
+    if (!path_.empty()) {
+        const std::string quoted = shellQuote(path_);
+        std::system(("chmod -R u+rwx " + quoted + "; rm -rf " + quoted).c_str());
+    }
+}
+
+void Workspace::write(const std::string& name, const std::string& bytes) const {
+    for (size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1)) {
+        mkdir((path_ + name.substr(0, slash)).c_str(), 0777);
+    }
+    writeFile(path_ + name, bytes);
+}
+
+std::string Workspace::folder(const std::string& name) const {
+    write(name + "/.keep", "");
+    std::remove((path_ + name + "/.keep").c_str());
+    return path_ + name + "/";
 }
 
 }  // namespace kelmo::test

@@ -9,24 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "model/CodingState.h"
 
 namespace kelmo {
 namespace {
-
-std::FILE* fileWith(const std::string& bytes) {
-    std::FILE* file = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::rewind(file);
-    return file;
-}
-
-std::string contents(std::FILE* file) {
-    std::string bytes;
-    std::rewind(file);
-    for (int c; (c = std::getc(file)) != EOF;) bytes.push_back(static_cast<char>(c));
-    return bytes;
-}
 
 TEST(ArchiveFormat, HeaderBytes) {
     std::FILE* file = std::tmpfile();
@@ -34,7 +21,7 @@ TEST(ArchiveFormat, HeaderBytes) {
     writeTableLine(file, 152089, "alice29.txt");
     writeTableLine(file, 0, "a\tb");
     writeEndOfHeader(file);
-    EXPECT_EQ(contents(file), "kelmo -4\r\n152089\talice29.txt\r\n0\ta\tb\r\n\x1A");
+    EXPECT_EQ(test::contentsOf(file), "kelmo -4\r\n152089\talice29.txt\r\n0\ta\tb\r\n\x1A");
     std::fclose(file);
 }
 
@@ -58,7 +45,7 @@ TEST(ArchiveFormat, LineReader) {
         {long511 + long511 + "\n", {long511, std::string(510, 'x')}},
     };
     for (const auto& c : cases) {
-        std::FILE* file = fileWith(c.input);
+        std::FILE* file = test::fileWith(c.input);
         LineBuffer buffer;
         std::vector<std::string> lines;
         while (const char* line = readLine(file, buffer)) lines.emplace_back(line);
@@ -98,7 +85,7 @@ TEST(ArchiveFormat, LevelLineGivesTheHistorySize) {
                  {"kelmo -0\r\n", '0', 65536},
                  {"kelmo -4 and more 9\r\n", '9', 33554432}};
     for (const auto& c : cases) {
-        std::FILE* file = fileWith(c.line + "\x1A");
+        std::FILE* file = test::fileWith(c.line + "\x1A");
         LineBuffer buffer;
         const char level = readLevelLine(file, "a.kelmo", buffer);
         EXPECT_EQ(level, c.level);

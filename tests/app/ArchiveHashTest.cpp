@@ -196,9 +196,7 @@ std::string codedBody(const std::string& name, const std::string& bytes, int lev
         std::fclose(input);
         coder.flush();
     }
-    std::string body;
-    std::rewind(archive);
-    for (int ch; (ch = std::getc(archive)) != EOF;) body.push_back(static_cast<char>(ch));
+    const std::string body = contentsOf(archive);
     std::fclose(archive);
     return body;
 }

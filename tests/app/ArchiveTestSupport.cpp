@@ -2,33 +2,9 @@
 
 #include "app/ArchiveTestSupport.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <cstdlib>
 
 namespace kelmo::test {
-
-Workspace::Workspace() : path_(makeTempDir()) {}
-
-Workspace::~Workspace() {
-    if (!path_.empty())
-        std::system(("chmod -R u+rwx '" + path_ + "'; rm -rf '" + path_ + "'").c_str());
-}
-
-void Workspace::write(const std::string& name, const std::string& bytes) const {
-    for (size_t slash = name.find('/'); slash != std::string::npos;
-         slash = name.find('/', slash + 1)) {
-        mkdir((path_ + name.substr(0, slash)).c_str(), 0777);
-    }
-    writeFile(path_ + name, bytes);
-}
-
-std::string Workspace::folder(const std::string& name) const {
-    write(name + "/.keep", "");
-    std::remove((path_ + name + "/.keep").c_str());
-    return path_ + name + "/";
-}
 
 std::string archiveHeader(const std::string& archive) {
     return archive.substr(0, archive.find('\x1A'));

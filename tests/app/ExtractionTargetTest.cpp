@@ -28,7 +28,8 @@ TEST(ExtractionTarget, UnsafeNames) {
 }
 
 TEST(ExtractionTarget, CreatesFoldersAndOnlyNewFiles) {
-    const std::string folder = test::makeTempDir();
+    const test::Workspace work;
+    const std::string& folder = work.path();
     ASSERT_FALSE(folder.empty());
     const std::string name = folder + "one/two/file";
     createParentFolders(name.c_str());
@@ -41,7 +42,6 @@ TEST(ExtractionTarget, CreatesFoldersAndOnlyNewFiles) {
     EXPECT_EQ(createNewFile(name.c_str()), nullptr);
     EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(test::readFile(name), "first");
-    std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 }  // namespace

@@ -16,16 +16,10 @@
 namespace kelmo::test {
 namespace {
 
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // Runs script under sh in a new user and mount namespace; its output goes to files in work.
 int runInMountNamespace(const Workspace& work, const std::string& script) {
-    const std::string command = "unshare -rm sh -c " + quoted(script) + " >" +
-                                quoted(work / "sh.out") + " 2>" + quoted(work / "sh.err");
+    const std::string command = "unshare -rm sh -c " + shellQuote(script) + " >" +
+                                shellQuote(work / "sh.out") + " 2>" + shellQuote(work / "sh.err");
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
@@ -33,12 +27,13 @@ int runInMountNamespace(const Workspace& work, const std::string& script) {
 bool mountNamespacesWork() {
     Workspace work;
     work.folder("m");
-    return runInMountNamespace(work, "mount -t tmpfs -o size=64k tmpfs " + quoted(work / "m")) == 0;
+    return runInMountNamespace(work,
+                               "mount -t tmpfs -o size=64k tmpfs " + shellQuote(work / "m")) == 0;
 }
 
 TEST(FailurePath, FullDiskAndReadOnlyFolder) {
     if (!mountNamespacesWork()) GTEST_SKIP() << "no private mount namespace here";
-    const std::string kelmo = quoted(KELMO_BINARY);
+    const std::string kelmo = shellQuote(KELMO_BINARY);
     const struct {
         const char* name;
         const char* mount;  // how the folder m is made unwritable
@@ -57,7 +52,7 @@ TEST(FailurePath, FullDiskAndReadOnlyFolder) {
         // Creating an archive in m, then extracting good.kelmo into m; each run's status,
         // standard error and the files it left are recorded outside m.
         const std::string script =
-            "cd " + quoted(work.path()) + " && " + f.mount + " && cd m && " + kelmo +
+            "cd " + shellQuote(work.path()) + " && " + f.mount + " && cd m && " + kelmo +
             " -0 a.kelmo ../big >../create.out 2>../create.err; echo $? >../create.status; "
             "cp a.kelmo ../copy/ 2>/dev/null; rm -f a.kelmo; " +
             kelmo +

@@ -16,7 +16,7 @@ namespace {
 
 // Runs a shell command in directory with its output in the file "log" there; returns the status.
 int runShell(const std::string& directory, const std::string& command) {
-    const std::string line = "cd '" + directory + "' && " + command + " >log 2>&1";
+    const std::string line = "cd " + shellQuote(directory) + " && " + command + " >log 2>&1";
     const int raw = std::system(line.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
@@ -47,8 +47,8 @@ std::string englishTextWithoutLineBreaks() {
 TEST(Install, InstalledProgramFindsDictionariesAndRoundTripsText) {
     if (std::system("command -v cmake >/dev/null 2>&1") != 0) GTEST_SKIP() << "no cmake on PATH";
     Workspace prefix;
-    ASSERT_EQ(runShell(prefix.path(), std::string("cmake --install '") + KELMO_BUILD_DIR +
-                                          "' --prefix '" + prefix.path() + "'"),
+    ASSERT_EQ(runShell(prefix.path(), "cmake --install " + shellQuote(KELMO_BUILD_DIR) +
+                                          " --prefix " + shellQuote(prefix.path())),
               0)
         << prefix.read("log");
     // The manual page names the version that the usage banner shows.
@@ -60,12 +60,12 @@ TEST(Install, InstalledProgramFindsDictionariesAndRoundTripsText) {
     Workspace work;
     const std::string text = englishTextWithoutLineBreaks();
     work.write("story.txt", text);
-    ASSERT_EQ(runShell(work.path(), "'" + program + "' -0 story.kelmo story.txt"), 0)
+    ASSERT_EQ(runShell(work.path(), shellQuote(program) + " -0 story.kelmo story.txt"), 0)
         << work.read("log");
     EXPECT_NE(work.read("log").find("(text)"), std::string::npos) << work.read("log");
 
     const std::string target = work.folder("out");
-    ASSERT_EQ(runShell(target, "'" + program + "' ../story.kelmo"), 0) << work.read("out/log");
+    ASSERT_EQ(runShell(target, shellQuote(program) + " ../story.kelmo"), 0) << work.read("out/log");
     EXPECT_NE(work.read("out/log").find("extracted"), std::string::npos);
     EXPECT_TRUE(work.read("out/story.txt") == text);
 }

@@ -15,27 +15,30 @@ TEST(UnrestorableFile, MissingDictionaryFailsTheExtraction) {
     const std::string text =
         readFile(std::string(KELMO_SOURCE_DIR) + "/tests/files/golden/harbour.txt");
     ASSERT_FALSE(text.empty());
-    const std::string work = makeTempDir();
-    writeFile(work + "harbour.txt", text);
-    writeFile(work + "after.bin", randomBytes(3000, 9));
-    const ProgramResult made = runKelmo({"archive", "harbour.txt", "after.bin"}, work);
+    const Workspace work;
+    work.write("harbour.txt", text);
+    work.write("after.bin", randomBytes(3000, 9));
+    const ProgramResult made = work.run({"archive", "harbour.txt", "after.bin"});
     ASSERT_EQ(made.status, 0) << made.err;
     ASSERT_NE(made.out.find("(text)"), std::string::npos) << made.out;
 
     // A copy of the program with no dictionary folder beside it.
-    const std::string lonely = makeTempDir();
-    ASSERT_EQ(std::system(("cp '" KELMO_BINARY "' '" + lonely + "kelmo'").c_str()), 0);
-    const std::string out = makeTempDir();
-    const std::string command =
-        "cd '" + out + "' && '" + lonely + "kelmo' '" + work + "archive' >log 2>err";
+    const Workspace lonely;
+    ASSERT_EQ(std::system(
+                  ("cp " + shellQuote(KELMO_BINARY) + " " + shellQuote(lonely / "kelmo")).c_str()),
+              0);
+    const Workspace out;
+    const std::string command = "cd " + shellQuote(out.path()) + " && " +
+                                shellQuote(lonely / "kelmo") + " " + shellQuote(work / "archive") +
+                                " >log 2>err";
     const int raw = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     EXPECT_NE(
-        readFile(out + "err").find("harbour.txt: cannot be restored from the archive, removed"),
+        readFile(out / "err").find("harbour.txt: cannot be restored from the archive, removed"),
         std::string::npos);
-    EXPECT_NE(readFile(out + "log").find("failed"), std::string::npos);
-    EXPECT_FALSE(fileExists(out + "harbour.txt"));
-    EXPECT_EQ(readFile(out + "after.bin"), readFile(work + "after.bin"));
+    EXPECT_NE(readFile(out / "log").find("failed"), std::string::npos);
+    EXPECT_FALSE(fileExists(out / "harbour.txt"));
+    EXPECT_EQ(readFile(out / "after.bin"), readFile(work / "after.bin"));
 }
 
 }  // namespace

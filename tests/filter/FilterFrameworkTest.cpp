@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "TestSupport.h"
 #include "coder/ArithmeticCoder.h"
@@ -20,22 +19,6 @@
 
 namespace kelmo {
 namespace {
-
-using Bytes = std::vector<int>;
-
-std::FILE* fileWith(const std::string& bytes) {
-    std::FILE* file = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::rewind(file);
-    return file;
-}
-
-Bytes readAll(std::FILE* file) {
-    Bytes bytes;
-    std::rewind(file);
-    for (int c; (c = std::getc(file)) != EOF;) bytes.push_back(c);
-    return bytes;
-}
 
 // Test filters of a chosen fault: an encoding that the decoder does not undo at byte 0, a
 // stream with one byte that the decoder leaves unread, or a decoder that reads one too many.
@@ -64,7 +47,7 @@ class TestFilter : public Filter {
 // Compresses data through a test filter of the given kind; returns the archive body and what
 // the framework printed.
 struct Compressed {
-    Bytes body;
+    std::string body;
     std::string printed;
     int32_t kindAfter = -1;
 };
@@ -73,7 +56,7 @@ Compressed compressWith(Fault fault, int32_t kind, const std::string& data, int3
     CodingState state;
     state.setLevel(level);
     std::FILE* archive = std::tmpfile();
-    std::FILE* input = fileWith(data);
+    std::FILE* input = test::fileWith(data);
     Compressed result;
     {
         ArithmeticCoder coder(CoderMode::Compress, archive, state);
@@ -86,7 +69,7 @@ Compressed compressWith(Fault fault, int32_t kind, const std::string& data, int3
         result.kindAfter = state.fileKind;
         coder.flush();
     }
-    result.body = readAll(archive);
+    result.body = test::contentsOf(archive);
     std::fclose(input);
     std::fclose(archive);
     return result;
@@ -98,13 +81,11 @@ struct Decoded {
     std::string data;
 };
 
-Decoded decodeBody(const Bytes& body, size_t count, int32_t level = 0) {
+Decoded decodeBody(const std::string& body, size_t count, int32_t level = 0) {
     CodingState state;
     state.setLevel(level);
     WordTransform words;
-    std::FILE* archive = std::tmpfile();
-    for (int b : body) std::putc(b, archive);
-    std::rewind(archive);
+    std::FILE* archive = test::fileWith(body);
     ArithmeticCoder coder(CoderMode::Decompress, archive, state);
     Decoded decoded;
     state.fileKind = 0;
@@ -161,7 +142,7 @@ TEST(FilterFramework, SuccessfulTrialCodesKindByteThenTransformedStream) {
             for (char b : data) coder.encodeByte(static_cast<uint8_t>(b) ^ 0x20);
             coder.flush();
         }
-        EXPECT_EQ(compressed.body, readAll(archive)) << c.kind;
+        EXPECT_EQ(compressed.body, test::contentsOf(archive)) << c.kind;
         std::fclose(archive);
     }
 }
@@ -215,9 +196,9 @@ struct AnalysisSpy {
 };
 
 TEST(FilterFramework, KindDetection) {
-    const std::string folder = test::makeTempDir();
-    ASSERT_FALSE(folder.empty());
-    std::system(("mkdir '" + folder + "dir.tar'").c_str());
+    const test::Workspace work;
+    ASSERT_FALSE(work.path().empty());
+    work.folder("dir.tar");
     const uint32_t text = OPTION_PLAIN_TEXT | OPTION_LINE_END_MODEL;
     const uint32_t binaryText = OPTION_DICTIONARY_WORDS;
     const struct {
@@ -244,15 +225,14 @@ TEST(FilterFramework, KindDetection) {
         {"missing.txt", "-", text, text, 0, false},
     };
     for (const auto& c : cases) {
-        if (c.content != "-") test::writeFile(folder + c.name, c.content);
+        if (c.content != "-") work.write(c.name, c.content);
         AnalysisSpy spy;
         spy.result = c.result;
         spy.optionsAfter = c.optionsAfter;
-        EXPECT_EQ(detectFileKind((folder + c.name).c_str(), spy), c.kind) << c.name;
+        EXPECT_EQ(detectFileKind((work / c.name).c_str(), spy), c.kind) << c.name;
         EXPECT_EQ(spy.analysed, c.analysed ? 1 : 0) << c.name;
         EXPECT_EQ(spy.prepared, spy.analysed) << c.name;
     }
-    std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 TEST(FilterFramework, KindByteAbove3ExtractsAsKind0) {
@@ -269,15 +249,14 @@ TEST(FilterFramework, KindByteAbove3ExtractsAsKind0) {
         coder.flush();
     }
     std::string archive = "kelmo -0\r\n5\tseven.txt\r\n\x1A";
-    for (int b : readAll(body)) archive.push_back(static_cast<char>(b));
+    archive += test::contentsOf(body);
     std::fclose(body);
 
-    const std::string folder = test::makeTempDir();
-    test::writeFile(folder + "a.kelmo", archive);
-    const test::ProgramResult result = test::runKelmo({"a.kelmo"}, folder);
+    const test::Workspace work;
+    work.write("a.kelmo", archive);
+    const test::ProgramResult result = work.run({"a.kelmo"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(test::readFile(folder + "seven.txt"), data);
-    std::system(("rm -rf '" + folder + "'").c_str());
+    EXPECT_EQ(work.read("seven.txt"), data);
 }
 
 }  // namespace

@@ -352,7 +352,8 @@ std::string buildWindowsExecutable(const std::string& dir) {
 
 // The built program detects the executable, reports n + 8 and restores it at levels 0 and 4.
 TEST(X86FilterTest, WindowsExecutableRoundTripsSlow) {
-    const std::string dir = test::makeTempDir();
+    const test::Workspace work;
+    const std::string& dir = work.path();
     const std::string exe = buildWindowsExecutable(dir);
     if (exe.empty()) GTEST_SKIP() << "i686-w64-mingw32-gcc is not installed";
     const std::string original = test::readFile(exe);
@@ -365,26 +366,25 @@ TEST(X86FilterTest, WindowsExecutableRoundTripsSlow) {
         ASSERT_EQ(packed.status, 0) << packed.err;
         EXPECT_NE(packed.out.find(message), std::string::npos) << packed.out;
 
-        const std::string elsewhere = test::makeTempDir();
+        const test::Workspace other;
+        const std::string& elsewhere = other.path();
         test::writeFile(elsewhere + "prog.kmo", test::readFile(dir + "prog.kmo"));
         const test::ProgramResult unpacked = test::runKelmo({"prog.kmo"}, elsewhere);
         ASSERT_EQ(unpacked.status, 0) << unpacked.err;
         EXPECT_EQ(test::readFile(elsewhere + "prog.exe"), original);
         std::remove((dir + "prog.kmo").c_str());
-        std::system(("rm -rf '" + elsewhere + "'").c_str());
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // The transform and the x86 model together make the executable smaller than plain coding.
 // Transform alone and model alone are coded too, for the record.
 TEST(X86FilterTest, WindowsExecutableCodesSmallerWithTransformAndModelSlow) {
-    const std::string dir = test::makeTempDir();
+    const test::Workspace work;
+    const std::string& dir = work.path();
     const std::string exe = buildWindowsExecutable(dir);
     if (exe.empty()) GTEST_SKIP() << "i686-w64-mingw32-gcc is not installed";
     const std::string file = test::readFile(exe);
     const Bytes input(file.begin(), file.end());
-    std::system(("rm -rf '" + dir + "'").c_str());
 
     const int32_t level = 4;
     const size_t plain = codeBytes(input, level, FileKind::Default, FileKind::Default).size();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageFiles.h"
 #include "JpegStreamWriter.h"
 #include "TestSupport.h"
 #include "coder/ArithmeticCoder.h"
@@ -34,14 +35,10 @@ void feedChecking(BitPredictor& predictor, const std::string& bytes, Check check
 
 // An uncompressed 24-bit bitmap of random pixels behind a 54-byte header.
 std::string bitmapFile(uint32_t width, uint32_t height, uint32_t seed) {
-    std::string h = "BM";
-    const auto le32 = [&h](uint32_t v) {
-        for (int k = 0; k < 4; ++k) h.push_back(static_cast<char>((v >> (8 * k)) & 255));
-    };
     const uint32_t rowBytes = (3 * width + 3) & ~3u;
-    for (uint32_t v : {0u, 0u, 54u, 40u, width, height, 1u | 24u << 16, 0u, 0u, 0u, 0u, 0u, 0u})
-        le32(v);
-    return h + test::randomBytes(rowBytes * height, seed);
+    const std::string header =
+        test::bitmapHeader({static_cast<int32_t>(width), static_cast<int32_t>(height)});
+    return header + test::randomBytes(rowBytes * height, seed);
 }
 
 TEST(BitPredictor, CodingStateAfterTheFirstBitsAndBytes) {

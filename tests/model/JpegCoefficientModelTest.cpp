@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <map>
 #include <set>
 
@@ -491,21 +490,19 @@ TEST(JpegCoefficientModelTest, ThousandsOfDamagedStreamsAreModelledSafelySlow) {
 // Compresses bytes at level in one folder and extracts them in another; returns whether they
 // came back, with the archive size and the compressor's output.
 bool roundTrip(const std::string& bytes, int level, size_t& archive, std::string& output) {
-    const std::string base = makeTempDir();
-    std::filesystem::create_directory(base + "in");
-    std::filesystem::create_directory(base + "out");
-    writeFile(base + "in/photo.jpeg", bytes);
+    const Workspace work;
+    const std::string in = work.folder("in");
+    const std::string out = work.folder("out");
+    work.write("in/photo.jpeg", bytes);
     std::string levelOption = "-";
     levelOption += std::to_string(level);
-    const ProgramResult made = runKelmo({levelOption, "../a.kelmo", "photo.jpeg"}, base + "in");
+    const ProgramResult made = runKelmo({levelOption, "../a.kelmo", "photo.jpeg"}, in);
     EXPECT_EQ(made.status, 0) << made.err;
     output = made.out;
-    archive = readFile(base + "a.kelmo").size();
-    const ProgramResult extracted = runKelmo({"../a.kelmo"}, base + "out");
+    archive = work.read("a.kelmo").size();
+    const ProgramResult extracted = runKelmo({"../a.kelmo"}, out);
     EXPECT_EQ(extracted.status, 0) << extracted.err;
-    const bool same = readFile(base + "out/photo.jpeg") == bytes;
-    std::filesystem::remove_all(base);
-    return same;
+    return work.read("out/photo.jpeg") == bytes;
 }
 
 TEST(JpegCoefficientModelEndToEnd, TheTestPhotoRoundTripsSlow) {

@@ -10,12 +10,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ImageFiles.h"
 #include "TestSupport.h"
 #include "core/Numeric.h"
 #include "model/BitPredictor.h"
@@ -27,14 +27,10 @@ namespace {
 
 constexpr int32_t kModelInputs = 54;
 
-void appendLe16(std::string& s, uint32_t v) {
-    s.push_back(static_cast<char>(v & 255));
-    s.push_back(static_cast<char>((v >> 8) & 255));
-}
-void appendLe32(std::string& s, uint32_t v) {
-    appendLe16(s, v & 65535);
-    appendLe16(s, v >> 16);
-}
+using test::appendLe16;
+using test::appendLe32;
+using test::BitmapFields;
+using test::bitmapHeader;
 
 // What the model did while the bits of one byte were predicted.
 struct ByteRecord {
@@ -123,29 +119,6 @@ void expectActiveSpans(const ModelDriver& driver, const std::vector<ActiveSpan>&
         ASSERT_EQ(records[p].inputs, span != nullptr ? kModelInputs : 0) << "at byte " << p;
         ASSERT_EQ(records[p].result, span != nullptr ? span->rowWidth : 0) << "at byte " << p;
     }
-}
-
-struct BitmapFields {
-    int32_t width;
-    int32_t height;
-    int32_t dataOffset = 54;
-    int32_t infoSize = 40;
-    int32_t compression = 0;
-};
-
-std::string bitmapHeader(const BitmapFields& f) {
-    std::string h = "BM";
-    appendLe32(h, 0);  // file size, not looked at
-    appendLe32(h, 0);
-    appendLe32(h, static_cast<uint32_t>(f.dataOffset));
-    appendLe32(h, static_cast<uint32_t>(f.infoSize));
-    appendLe32(h, static_cast<uint32_t>(f.width));
-    appendLe32(h, static_cast<uint32_t>(f.height));
-    appendLe16(h, 1);   // planes
-    appendLe16(h, 24);  // bits per pixel
-    appendLe32(h, static_cast<uint32_t>(f.compression));
-    for (int i = 0; i < 5; ++i) appendLe32(h, 0);
-    return h;
 }
 
 std::string patternBytes(size_t count, uint32_t seed) {
@@ -481,22 +454,21 @@ struct RoundTrip {
 };
 
 RoundTrip roundTrip(const std::string& name, const std::string& bytes, int level) {
-    const std::string base = test::makeTempDir();
-    std::filesystem::create_directory(base + "in");
-    std::filesystem::create_directory(base + "out");
-    test::writeFile(base + "in/" + name, bytes);
+    const test::Workspace work;
+    const std::string in = work.folder("in");
+    const std::string out = work.folder("out");
+    work.write("in/" + name, bytes);
     RoundTrip trip;
     std::string levelOption = "-";
     levelOption += std::to_string(level);
-    const test::ProgramResult made = test::runKelmo({levelOption, "../a.kelmo", name}, base + "in");
+    const test::ProgramResult made = test::runKelmo({levelOption, "../a.kelmo", name}, in);
     EXPECT_EQ(made.status, 0) << made.err;
     trip.compressOutput = made.out;
-    trip.archiveBytes = test::readFile(base + "a.kelmo").size();
-    const test::ProgramResult extracted = test::runKelmo({"../a.kelmo"}, base + "out");
+    trip.archiveBytes = work.read("a.kelmo").size();
+    const test::ProgramResult extracted = test::runKelmo({"../a.kelmo"}, out);
     EXPECT_EQ(extracted.status, 0) << extracted.err;
     trip.extractOutput = extracted.out;
-    trip.identical = test::readFile(base + "out/" + name) == bytes;
-    std::filesystem::remove_all(base);
+    trip.identical = work.read("out/" + name) == bytes;
     return trip;
 }
 
@@ -519,12 +491,11 @@ TEST(RasterImageModelEndToEnd, OddHeadersRoundTrip) {
 bool fireworksPixels(int32_t& width, int32_t& height, std::string& pixels) {
     const std::string jpeg = test::testdataPath("fireworks.jpeg");
     if (jpeg.empty() || std::system("convert -version >/dev/null 2>&1") != 0) return false;
-    const std::string base = test::makeTempDir();
-    const std::string ppm = base + "fireworks.ppm";
+    const test::Workspace work;
+    const std::string ppm = work / "fireworks.ppm";
     const bool made =
         std::system(("convert '" + jpeg + "' -depth 8 ppm:'" + ppm + "'").c_str()) == 0;
     const std::string image = test::readFile(ppm);
-    std::filesystem::remove_all(base);
     int maximum = 0;
     int consumed = 0;
     if (!made ||
@@ -565,12 +536,10 @@ std::string rgbTiff(int32_t width, int32_t height, const std::string& pixels) {
 std::string fireworksBitmap() {
     const std::string jpeg = test::testdataPath("fireworks.jpeg");
     if (jpeg.empty() || std::system("convert -version >/dev/null 2>&1") != 0) return "";
-    const std::string base = test::makeTempDir();
-    const std::string bmp = base + "fireworks.bmp";
+    const test::Workspace work;
+    const std::string bmp = work / "fireworks.bmp";
     std::system(("convert '" + jpeg + "' BMP3:'" + bmp + "'").c_str());
-    const std::string bitmap = test::readFile(bmp);
-    std::filesystem::remove_all(base);
-    return bitmap;
+    return test::readFile(bmp);
 }
 
 void expectImageRoundTrips(const std::string& name, const std::string& bytes,

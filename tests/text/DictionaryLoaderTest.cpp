@@ -77,7 +77,8 @@ TEST(DictionaryLoaderTest, StopsAtMaxWords) {
 }
 
 TEST(DictionaryLoaderTest, RefusesWordsLongerThan255Bytes) {
-    const std::string folder = test::makeTempDir();
+    const test::Workspace work;
+    const std::string& folder = work.path();
     test::writeFile(folder + "vok-long.dic", "0\n" + std::string(12, '\n') + std::string(300, 'x') +
                                                  "\n" + std::string(255, 'y') + "\nafter\n");
     WordTransform words;

@@ -37,9 +37,9 @@ Analysis analyzeFile(const std::string& path, const std::string& folder) {
 
 // Analyses 2000 bytes that are never sampled followed by the body.
 Analysis analyze(const std::string& body, const std::string& folder = kAnalysisDictionaries) {
-    const std::string path = test::makeTempDir() + "text";
-    test::writeFile(path, std::string(2000, 'y') + body);
-    return analyzeFile(path, folder);
+    const test::Workspace work;
+    work.write("text", std::string(2000, 'y') + body);
+    return analyzeFile(work / "text", folder);
 }
 
 std::string repeat(const std::string& unit, int32_t count) {
@@ -285,7 +285,8 @@ TEST(TextAnalysisTest, RepeatDistancesAndMarkup) {
 }
 
 TEST(TextAnalysisTest, ListsMatchingRegularFilesOnly) {
-    const std::string folder = test::makeTempDir();
+    const test::Workspace work;
+    const std::string& folder = work.path();
     const std::string dictionary = "0\n" + std::string(12, '\n') + "cat\n";
     for (const char* name :
          {"vok-b.dic", "vok-a.dic", "VOK-c.dic", "vok-e.txt", "vok-short-.dic"}) {
@@ -302,7 +303,8 @@ TEST(TextAnalysisTest, ListsMatchingRegularFilesOnly) {
 }
 
 TEST(TextAnalysisTest, RegistersAt255Dictionaries) {
-    const std::string folder = test::makeTempDir();
+    const test::Workspace work;
+    const std::string& folder = work.path();
     for (int i = 0; i < 256; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "vok-%03d.dic", i);
@@ -316,7 +318,8 @@ TEST(TextAnalysisTest, RegistersAt255Dictionaries) {
 }
 
 TEST(TextAnalysisTest, SamplesTwoHundredWordsAndTheirPairVariants) {
-    const std::string folder = test::makeTempDir();
+    const test::Workspace work;
+    const std::string& folder = work.path();
     std::string dictionary = "0\n\n\xe9\n\n\x82\n" + std::string(8, '\n');
     for (int i = 0; i < 201; ++i) dictionary.append("w").append(std::to_string(i)).append("\xe9\n");
     test::writeFile(folder + "vok-x.dic", dictionary);
@@ -333,7 +336,8 @@ TEST(TextAnalysisTest, SamplesTwoHundredWordsAndTheirPairVariants) {
 }
 
 TEST(TextAnalysisTest, FolderWithoutDictionariesIsScannedAgain) {
-    const std::string folder = test::makeTempDir();
+    const test::Workspace work;
+    const std::string& folder = work.path();
     WordTransform words;
     words.dictionaryDirectory = folder;
     words.prepareTextAnalysis();
@@ -355,7 +359,8 @@ TEST(TextAnalysisTest, FolderWithoutDictionariesIsScannedAgain) {
 }
 
 TEST(TextAnalysisTest, FindsTheFolderBesideTheProgram) {
-    const std::string root = test::makeTempDir();
+    const test::Workspace work;
+    const std::string& root = work.path();
     std::filesystem::create_directories(root + "plain/Lexomat");
     std::filesystem::create_directories(root + "usr/bin");
     std::filesystem::create_directories(root + "usr/share/kelmo/Lexomat");

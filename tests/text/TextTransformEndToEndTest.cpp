@@ -25,24 +25,22 @@ std::string lineOf(const std::string& out, const std::string& name) {
 // Compresses the files into one archive at the level, extracts it in a fresh folder and compares
 // every file; returns the compress run's standard output.
 std::string roundTripAtLevel(const std::vector<std::string>& names, int level) {
-    const std::string source = test::makeTempDir();
-    const std::string target = test::makeTempDir();
+    const test::Workspace source;
+    const test::Workspace target;
     std::string levelOption = "-";
     levelOption += std::to_string(level);
     std::vector<std::string> args = {levelOption, "archive"};
     for (const std::string& name : names) {
-        test::writeFile(source + name, test::readFile(test::testdataPath(name)));
+        source.write(name, test::readFile(test::testdataPath(name)));
         args.push_back(name);
     }
-    const test::ProgramResult compress = test::runKelmo(args, source);
+    const test::ProgramResult compress = source.run(args);
     EXPECT_EQ(compress.status, 0) << compress.err;
-    const test::ProgramResult extract = test::runKelmo({source + "archive"}, target);
+    const test::ProgramResult extract = target.run({source / "archive"});
     EXPECT_EQ(extract.status, 0) << extract.err;
     for (const std::string& name : names) {
-        EXPECT_TRUE(test::readFile(target + name) == test::readFile(source + name))
-            << name << " at level " << level;
+        EXPECT_TRUE(target.read(name) == source.read(name)) << name << " at level " << level;
     }
-    std::system(("rm -rf '" + source + "' '" + target + "'").c_str());
     return compress.out;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "TestSupport.h"
 #include "filter/WordFilter.h"
 #include "text/WordTransform.h"
 
@@ -29,20 +30,6 @@ inline void useTestDictionary(WordTransform& words, uint32_t options) {
     words.byteFrequency.fill(0);
     words.options = options;
     words.minPartialLength = MODE3_MIN_PARTIAL_LENGTH;
-}
-
-inline std::FILE* fileWith(const std::string& bytes) {
-    std::FILE* file = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::rewind(file);
-    return file;
-}
-
-inline std::string contentsOf(std::FILE* file) {
-    std::string bytes;
-    std::rewind(file);
-    for (int c; (c = std::getc(file)) != EOF;) bytes.push_back(static_cast<char>(c));
-    return bytes;
 }
 
 class WordFilterHarness : public WordFilter {
