@@ -57,6 +57,11 @@ class ContextHashTable {
                                 : bitCount_ < 8 ? runActive
                                                 : runOver;
         int16_t* const out = mixer.addInputs(6 * contextCount_);
+        // When the next call looks up a slot, it reads one of two neighbouring buckets per
+        // context: the loop fetches both as it passes each context, so that the fetches are
+        // spread among the other work instead of queued all at once.
+        const int32_t nextPhase = phase_ + 1 == 3 || bitCount_ + 1 == 2 ? 0 : phase_ + 1;
+        prefetchOffset_ = nextPhase == 0 && tablePartialByte_ < 128 ? 2 * tablePartialByte_ : -1;
         int32_t known;
         switch (3 * phase_ + runMode) {
             case 0:
@@ -87,18 +92,8 @@ class ContextHashTable {
                 known = mixContexts<2, runOver>(out, bit);
                 break;
         }
-        const int32_t partial = tablePartialByte_;
         bitCount_ = bitCount_ + 1;
-        phase_ = phase_ + 1;
-        if (phase_ == 3 || bitCount_ == 2) phase_ = 0;
-        if (phase_ == 0 && partial < 128) {
-            // The next call looks up one of two neighbouring buckets per context: fetch both.
-            for (int32_t i = 0; i < contextCount_; ++i) {
-                const uint32_t position = contexts_[i].hash + 2u * static_cast<uint32_t>(partial);
-                prefetchBucket(position);
-                prefetchBucket(position + 1u);
-            }
-        }
+        phase_ = nextPhase;
         return known;
     }
 
@@ -158,8 +153,14 @@ class ContextHashTable {
         RandomGenerator& random = random_;
         const MapInputTables& tables = mapInputTables();
         const int32_t lowBits = Phase == 1 ? 1 + (partial & 1) : 3 + (partial & 3);
+        const int32_t prefetchOffset = prefetchOffset_;
         int32_t known = 0;
         for (ContextReferences* c = contexts_; c != end; ++c, entries += mapStride, out += 6) {
+            if (prefetchOffset >= 0) {
+                const uint32_t position = c->hash + static_cast<uint32_t>(prefetchOffset);
+                prefetchBucket(position);
+                prefetchBucket(position + 1u);
+            }
             // Advance the state; among the high states an advance is often held back so that
             // long runs are counted more slowly.
             uint8_t* const state = base + c->currentSlot;
@@ -308,6 +309,9 @@ class ContextHashTable {
     ContextReferences* contexts_ = nullptr;
     int32_t bitCount_ = 1;
     int32_t phase_ = 0;
+    // The offset from each context's hash of the first bucket the next lookup may read, or -1
+    // when the next call looks nothing up.
+    int32_t prefetchOffset_ = -1;
     int32_t lastByte_ = 0;
     int32_t tablePartialByte_ = 1;
     // One state map per context, each of 256 entries, 576 bytes apart in one array: the gaps
