@@ -186,6 +186,7 @@ void ArchiveRun::codeArchive(const CommandLine& commandLine) {
     const char level = readLevelLine(archive, archiveName, line);
     state.setLevel(level - '0');
     tablePosition = std::ftell(archive);
+    ResourceMonitor::instance().expectInput(tableTotal());
     if (mode == CoderMode::Decompress) {
         skipToBody(archive, archiveName);
     } else {
@@ -227,6 +228,17 @@ void ArchiveRun::codeArchive(const CommandLine& commandLine) {
     archive = nullptr;
     if (!closed && mode == CoderMode::Compress) failWithSystemError(archiveName);
     finishedOutput(archiveName);
+}
+
+int64_t ArchiveRun::tableTotal() {
+    int64_t sum = 0;
+    while (const char* text = readLine(archive, line)) {
+        const int64_t size = parseTableLine(text).size;
+        if (size < 0 || size > sizeLimit || sum + size > sizeLimit) break;
+        sum += size;
+    }
+    seekArchive(tablePosition, SEEK_SET);
+    return sum;
 }
 
 void ArchiveRun::compressEntry(const std::string& name, int32_t size) {

@@ -36,6 +36,9 @@ class ArchiveRun {
     void createArchive(const CommandLine& commandLine);
     // Reads the header back and codes (or decodes) every file of the table.
     void codeArchive(const CommandLine& commandLine);
+    // The sum of the sizes in the file table that starts at tablePosition, as far as they are
+    // valid; leaves the archive at tablePosition.
+    int64_t tableTotal();
     void compressEntry(const std::string& name, int32_t size);
     void decompressEntry(const std::string& name, int32_t size);
     void compareFile(Filter& filter, std::FILE* file, int32_t size);

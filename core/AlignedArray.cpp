@@ -10,16 +10,24 @@ namespace kelmo {
 
 namespace {
 // The large tables are read at random positions: huge pages spare most of the address
-// translation misses. Only a hint; where the system has no such pages nothing changes.
+// translation misses, and the two faults (a read, then the first write) of every small page.
+// Only a hint; where the system has no such pages nothing changes.
 void adviseHugePages(void* block, int64_t bytes) {
 #ifdef MADV_HUGEPAGE
     constexpr uintptr_t hugePage = uintptr_t{1} << 21;
     constexpr int64_t smallestAdvised = int64_t{4} << 20;
-    // Past this size a table is touched sparsely on all but very large inputs, and every first
-    // touch of a huge page zeroes 2 MiB: at level 9 a small file would take seconds and
-    // gigabytes of real memory instead of a fraction of both.
-    constexpr int64_t largestAdvised = int64_t{64} << 20;
-    if (bytes < smallestAdvised || bytes > largestAdvised) return;
+    // Past this size a table is touched sparsely by a small input, and every first touch of a
+    // huge page zeroes 2 MiB: at level 9 a file of 1 kB would take a second and 2.6 GB of real
+    // memory instead of a fifth of both. Such a table gets huge pages only when the run codes
+    // at least one byte per 32 KiB of it; from there on most of its small pages are touched
+    // anyway.
+    constexpr int64_t largestAlwaysAdvised = int64_t{64} << 20;
+    constexpr int64_t tableBytesPerInputByte = int64_t{32} << 10;
+    if (bytes < smallestAdvised) return;
+    if (bytes > largestAlwaysAdvised &&
+        ResourceMonitor::instance().expectedInput() < bytes / tableBytesPerInputByte) {
+        return;
+    }
     const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + hugePage - 1) & ~(hugePage - 1);
     const uintptr_t end =
         (reinterpret_cast<uintptr_t>(block) + static_cast<uintptr_t>(bytes)) & ~(hugePage - 1);

@@ -18,6 +18,11 @@ class ResourceMonitor {
     int64_t peak() const { return peak_; }
     int64_t startTime() const { return startTime_; }
 
+    // The number of bytes the run is about to code (0 until it is known): how densely the run
+    // will touch its large tables, which decides how their memory is mapped.
+    void expectInput(int64_t bytes) { expectedInput_ = bytes; }
+    int64_t expectedInput() const { return expectedInput_; }
+
     // Starts the clock and registers the exit line; called once at the start of the program.
     void start();
 
@@ -31,6 +36,7 @@ class ResourceMonitor {
     int64_t current_ = 0;
     int64_t peak_ = 0;
     int64_t startTime_ = 0;
+    int64_t expectedInput_ = 0;
 };
 
 // Prints the formatted message on standard error and exits with status 1.
