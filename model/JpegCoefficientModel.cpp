@@ -171,9 +171,7 @@ int32_t JpegCoefficientModel::predictBit(LogisticMixer& mixer) {
     }
     lookupDone_ = true;
 
-    t.mixer.selectWeightSet(0, 1);
-    t.mixer.selectWeightSet(componentCoefficient, 64);
-    t.mixer.selectWeightSet(mcuPosition, 640);
+    t.mixer.selectWeightSets({{0, 1}, {componentCoefficient, 64}, {mcuPosition, 640}});
     const int32_t p = t.mixer.computeOutput(bit);
     const int32_t p1 = t.refinerByCode.refine(p, static_cast<int32_t>(codeContext & 1023), bit);
     const int32_t p2 = t.refinerByPosition.refine(p1, positionContext, bit);

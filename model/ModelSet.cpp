@@ -45,17 +45,15 @@ int32_t ModelSet::predict() {
 
     const int32_t c1 = s.history(1);
     if (matchLength > 400) {
-        mixer.selectWeightSet(0, 8);
+        mixer.selectWeightSets({{0, 8}});
     } else if (jpeg != 0) {
-        mixer.selectWeightSet(1, 8);
-        mixer.selectWeightSet(s.partialByte, 256);
-        mixer.selectWeightSet(c1, 256);
+        mixer.selectWeightSets({{1, 8}, {s.partialByte, 256}, {c1, 256}});
     } else if (rowWidth != 0) {
         if (++imageBitCounter_ == 24) imageBitCounter_ = 0;
-        mixer.selectWeightSet(2, 8);
-        mixer.selectWeightSet(imageBitCounter_, 24);
-        mixer.selectWeightSet((s.history(rowWidth) + s.history(3)) >> 4, 32);
-        mixer.selectWeightSet(s.partialByte, 256);
+        mixer.selectWeightSets({{2, 8},
+                                {imageBitCounter_, 24},
+                                {(s.history(rowWidth) + s.history(3)) >> 4, 32},
+                                {s.partialByte, 256}});
     } else {
         // Every table is re-keyed before any is mixed: the first lookups of all of them are
         // then fetched from memory at the same time.
@@ -98,10 +96,10 @@ int32_t ModelSet::predict() {
         if (s.bitIndex == 7) prefetchRunBuckets();
 
         const int32_t c2 = s.history(2);
-        mixer.selectWeightSet(c1 + 8, 264);
-        mixer.selectWeightSet(s.partialByte, 256);
-        mixer.selectWeightSet(known + 8 * (c1 >> 5) + (c1 == c2 ? 64 : 0), 128);
-        mixer.selectWeightSet(c2, 256);
+        mixer.selectWeightSets({{c1 + 8, 264},
+                                {s.partialByte, 256},
+                                {known + 8 * (c1 >> 5) + (c1 == c2 ? 64 : 0), 128},
+                                {c2, 256}});
     }
     return mixer.computeOutput(bit);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include "core/AlignedArray.h"
@@ -42,6 +43,27 @@ class LogisticMixer {
         assert(selectorBase_ + context < weightSetCount_);
         selectedSets_[selectedCount_++] = selectorBase_ + context;
         selectorBase_ += range;
+    }
+
+    // One weight set from each of several consecutive ranges: the same as selectWeightSet for
+    // each in turn, with the count and the base kept in registers rather than stored and read
+    // back between the selections.
+    struct WeightSelection {
+        int32_t context;
+        int32_t range;
+    };
+    void selectWeightSets(std::initializer_list<WeightSelection> selections) {
+        assert(selectedCount_ + static_cast<int32_t>(selections.size()) <= selectorCount_);
+        int32_t* const sets = selectedSets_.data();
+        int32_t count = selectedCount_;
+        int32_t base = selectorBase_;
+        for (const WeightSelection& selection : selections) {
+            assert(base + selection.context < weightSetCount_);
+            sets[count++] = base + selection.context;
+            base += selection.range;
+        }
+        selectedCount_ = count;
+        selectorBase_ = base;
     }
 
     // The 12-bit probability that the next bit is 1. codedBit, the bit just coded, first trains
