@@ -61,7 +61,8 @@ echo "| compressor | size (bytes) | bpc | compress s | decompress s | compress K
 echo "|---|---|---|---|---|---|---|---|"
 for name in "${order[@]}"; do
   awk -v n="$name" -v s="${size[$name]}" -v t="$total" -v c="${ctime[$name]}" -v d="${dtime[$name]}" -v cp="${cpeak[$name]}" -v dp="${dpeak[$name]}" \
-    'BEGIN { printf "| %s | %d | %.3f | %.2f | %.2f | %.0f | %.0f | %.0f / %.0f |\n", n, s, 8*s/t, c, d, (c>0? t/1024/c : 0), (d>0? t/1024/d : 0), cp/1024, dp/1024 }'
+    'function speed(secs) { return secs > 0 ? sprintf("%.0f", t/1024/secs) : "— (under 0.01 s)" }
+     BEGIN { printf "| %s | %d | %.3f | %.2f | %.2f | %s | %s | %.0f / %.0f |\n", n, s, 8*s/t, c, d, speed(c), speed(d), cp/1024, dp/1024 }'
 done
 echo
 ref="zpaq -m5"
