@@ -17,10 +17,10 @@ void adviseHugePages(void* block, int64_t bytes) {
     constexpr uintptr_t hugePage = uintptr_t{1} << 21;
     constexpr int64_t smallestAdvised = int64_t{4} << 20;
     // Past this size a table is touched sparsely by a small input, and every first touch of a
-    // huge page zeroes 2 MiB: at level 9 a file of 1 kB would take a second and 2.6 GB of real
-    // memory instead of a fifth of both. Such a table gets huge pages only when the run codes
-    // at least one byte per 32 KiB of it; from there on most of its small pages are touched
-    // anyway.
+    // huge page zeroes 2 MiB: at level 9 a file of 1 kB would take up to a second and 2.6 GB
+    // of real memory instead of a fifth of a second and 0.27 GB. Such a table gets huge pages
+    // only when the run codes at least one byte per 32 KiB of it; from there on most of its
+    // small pages are touched anyway.
     constexpr int64_t largestAlwaysAdvised = int64_t{64} << 20;
     constexpr int64_t tableBytesPerInputByte = int64_t{32} << 10;
     if (bytes < smallestAdvised) return;
