@@ -17,9 +17,12 @@ public:
     }
 
     uint32_t next() {
-        ++index_;
-        table_[index_ & 63] = table_[(index_ - 24) & 63] ^ table_[(index_ - 55) & 63];
-        return table_[index_ & 63];
+        // The new value is returned from a register: read back from the table, it would wait
+        // for its own store, and the index (which that store could alias) would be read again.
+        const uint32_t i = ++index_;
+        const uint32_t value = table_[(i - 24) & 63] ^ table_[(i - 55) & 63];
+        table_[i & 63] = value;
+        return value;
     }
 
     const uint32_t* table() const { return table_.data(); }
