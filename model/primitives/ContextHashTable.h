@@ -151,7 +151,7 @@ class ContextHashTable {
         ContextReferences* const end = contexts_ + contexts;
         uint16_t* entries = mapEntries_.data();
         RandomGenerator& random = random_;
-        const MapInputTables& tables = mapInputTables();
+        const MapInputTables& tables = mapInputTables_;
         const int32_t lowBits = Phase == 1 ? 1 + (partial & 1) : 3 + (partial & 3);
         const int32_t prefetchOffset = prefetchOffset_;
         int32_t known = 0;
@@ -318,6 +318,8 @@ class ContextHashTable {
     // keep the memory account at what separate maps of 256 entries charge (512 + 64 bytes each).
     AlignedArray<uint16_t> mapEntries_;
     RandomGenerator& random_;
+    // Held here so that a call does not test each time whether the tables are built.
+    const MapInputTables& mapInputTables_ = mapInputTables();
 };
 
 }  // namespace kelmo

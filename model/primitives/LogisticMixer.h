@@ -71,10 +71,8 @@ class LogisticMixer {
     int32_t computeOutput(int codedBit) {
         padInputs();
         if (finalMixer_ == nullptr) {
-            const int32_t dot = inputCount_ == 8
-                                    ? dotProductSse2(inputs_.data(), weights_.data(), 8)
-                                    : dotProduct(inputs_.data(), weights_.data(), inputCount_);
-            outputs_[0] = logistic(dot >> 8);
+            // A second layer of up to 8 inputs mixes in mixOneGroup instead.
+            outputs_[0] = logistic(dotProduct(inputs_.data(), weights_.data(), inputCount_) >> 8);
             return outputs_[0];
         }
         finalMixer_->train(codedBit);

@@ -59,43 +59,6 @@ __attribute__((target("avx2"))) inline __m256i pairSums16(const int16_t* x, cons
 
 }  // namespace
 
-__attribute__((target("avx2"))) int32_t dotProductAvx2(const int16_t* x, const int16_t* w,
-                                                       int32_t n) {
-    __m256i sum0 = _mm256_setzero_si256();
-    __m256i sum1 = _mm256_setzero_si256();
-    int32_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        sum0 = _mm256_add_epi32(sum0, pairSums16(x + i, w + i));
-        sum1 = _mm256_add_epi32(sum1, pairSums16(x + i + 16, w + i + 16));
-    }
-    if (i + 16 <= n) {
-        sum0 = _mm256_add_epi32(sum0, pairSums16(x + i, w + i));
-        i += 16;
-    }
-    sum0 = _mm256_add_epi32(sum0, sum1);
-    __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum0), _mm256_extracti128_si256(sum0, 1));
-    if (i < n) half = _mm_add_epi32(half, pairSums(x + i, w + i));  // a last group of 8
-    return horizontalSum(half);
-}
-
-__attribute__((target("avx2"))) void trainWeightsAvx2(const int16_t* x, int16_t* w, int32_t n,
-                                                      int32_t error) {
-    const __m256i e = _mm256_set1_epi16(static_cast<int16_t>(error));
-    const __m256i one = _mm256_set1_epi16(1);
-    int32_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m256i xs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
-        __m256i* wp = reinterpret_cast<__m256i*>(w + i);
-        const __m256i b = _mm256_mulhi_epi16(_mm256_adds_epi16(xs, xs), e);
-        const __m256i c = _mm256_srai_epi16(_mm256_adds_epi16(b, one), 1);
-        _mm256_storeu_si256(wp, _mm256_adds_epi16(_mm256_loadu_si256(wp), c));
-    }
-    if (i < n) {  // a last group of 8
-        const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-        trainGroup(_mm_adds_epi16(xs, xs), _mm256_castsi256_si128(e), w + i);
-    }
-}
-
 void dotProductsScalar(const int16_t* x, int16_t* const* w, int32_t sets, int32_t n,
                        int32_t* dots) {
     for (int32_t k = 0; k < sets; ++k) dots[k] = dotProductScalar(x, w[k], n);
@@ -152,8 +115,9 @@ __attribute__((target("avx2"))) inline __m128i finishSum(__m256i sum, const int1
 }
 
 template <int32_t Sets>
-__attribute__((target("avx2"))) void dotProductsAvx2Fixed(const int16_t* x, int16_t* const* w,
-                                                          int32_t n, int32_t* dots) {
+__attribute__((target("avx2"))) void dotProductsAvx2Fixed(const int16_t* x,
+                                                          const int16_t* const* w, int32_t n,
+                                                          int32_t* dots) {
     // Named sums rather than an array: the compiler keeps them in registers without copies.
     const int16_t* const w0 = w[0];
     const int16_t* const w1 = Sets > 1 ? w[1] : w0;
@@ -209,6 +173,22 @@ __attribute__((target("avx2"))) void trainWeightSetsAvx2Fixed(const int16_t* x, 
 }
 
 }  // namespace
+
+// The single-set forms are the fused ones with one set.
+__attribute__((target("avx2"))) int32_t dotProductAvx2(const int16_t* x, const int16_t* w,
+                                                       int32_t n) {
+    const int16_t* const sets[1] = {w};
+    int32_t dot;
+    dotProductsAvx2Fixed<1>(x, sets, n, &dot);
+    return dot;
+}
+
+__attribute__((target("avx2"))) void trainWeightsAvx2(const int16_t* x, int16_t* w, int32_t n,
+                                                      int32_t error) {
+    int16_t* const sets[1] = {w};
+    const int32_t errors[1] = {error};
+    trainWeightSetsAvx2Fixed<1>(x, sets, errors, n);
+}
 
 namespace {
 // Calls run with the number of weight sets (1 to maxFusedSets) as a compile-time constant.

@@ -60,8 +60,8 @@ inline int32_t dotProductGroup(__m128i x, const int16_t* w) {
 }
 
 // The SSE2 forms, which every x86-64 processor has. Inline, so that a mixer of one group of 8
-// inputs (a second layer) calls them directly: the call through the table below costs more
-// than the work.
+// inputs (a second layer) trains with trainWeightsSse2 directly: the call through the table
+// below costs more than the work.
 inline int32_t dotProductSse2(const int16_t* x, const int16_t* w, int32_t n) {
     // Two sums so that the additions do not wait on each other; wrapping addition is
     // associative, so the grouping does not change the result.
