@@ -3,6 +3,7 @@
 #include "model/primitives/ContextHashTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 
 namespace kelmo {
@@ -60,8 +61,20 @@ ContextHashTable::MapInputTables::MapInputTables() {
     }
     for (int32_t count = 0; count < 256; ++count) {
         const int32_t magnitude = 8 * log2Table(static_cast<uint32_t>(count) + 1u);
-        runInput[0][count] = static_cast<int16_t>(-magnitude);
-        runInput[1][count] = static_cast<int16_t>(magnitude);
+        runInput[count][0] = static_cast<int16_t>(-magnitude);
+        runInput[count][1] = static_cast<int16_t>(magnitude);
+        runInput[count][2] = 0;
+        runInput[count][3] = 0;
+    }
+    for (int32_t byte = 0; byte < 256; ++byte) runAgreement[0][byte] = 2;
+    for (int32_t partial = 1; partial < 256; ++partial) {
+        const int32_t held = std::bit_width(static_cast<uint32_t>(partial)) - 1;
+        for (int32_t byte = 0; byte < 256; ++byte) {
+            // The byte with a leading 1, shifted so that its low bit is the next bit.
+            const int32_t expected = (byte | 256) >> (7 - held);
+            runAgreement[partial][byte] =
+                static_cast<uint8_t>((expected >> 1) == partial ? expected & 1 : 2);
+        }
     }
 }
 

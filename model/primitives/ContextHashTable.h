@@ -57,41 +57,36 @@ class ContextHashTable {
                                 : bitCount_ < 8 ? runActive
                                                 : runOver;
         int16_t* const out = mixer.addInputs(6 * contextCount_);
-        // When the next call looks up a slot, it reads one of two neighbouring buckets per
-        // context: the loop fetches both as it passes each context, so that the fetches are
-        // spread among the other work instead of queued all at once.
-        const int32_t nextPhase = phase_ + 1 == 3 || bitCount_ + 1 == 2 ? 0 : phase_ + 1;
-        prefetchOffset_ = nextPhase == 0 && tablePartialByte_ < 128 ? 2 * tablePartialByte_ : -1;
+        // When the next call looks up a slot (its group position wraps to the first), it reads
+        // one of two neighbouring buckets per context: this call's loop fetches both as it
+        // passes each context, so that the fetches are spread among the other work instead of
+        // queued all at once. Not before a new byte, whose contexts are not set yet.
+        const bool wraps = (phase_ == 2) | (bitCount_ == 1);
+        const int32_t nextPhase = wraps ? 0 : phase_ + 1;
+        const bool prefetch = wraps & (tablePartialByte_ < 128);
         int32_t known;
-        switch (3 * phase_ + runMode) {
-            case 0:
-                known = mixContexts<0, firstBitOfByte>(out, bit);
-                break;
-            case 1:
-                known = mixContexts<0, runActive>(out, bit);
-                break;
-            case 2:
-                known = mixContexts<0, runOver>(out, bit);
-                break;
-            case 3:
-                known = mixContexts<1, firstBitOfByte>(out, bit);
-                break;
-            case 4:
-                known = mixContexts<1, runActive>(out, bit);
-                break;
-            case 5:
-                known = mixContexts<1, runOver>(out, bit);
-                break;
-            case 6:
-                known = mixContexts<2, firstBitOfByte>(out, bit);
-                break;
-            case 7:
-                known = mixContexts<2, runActive>(out, bit);
-                break;
-            default:
-                known = mixContexts<2, runOver>(out, bit);
-                break;
+        // clang-format off
+        switch (3 * phase_ + runMode + (prefetch ? 9 : 0)) {
+            case 0: known = mixContexts<0, firstBitOfByte, false>(out, bit); break;
+            case 1: known = mixContexts<0, runActive, false>(out, bit); break;
+            case 2: known = mixContexts<0, runOver, false>(out, bit); break;
+            case 3: known = mixContexts<1, firstBitOfByte, false>(out, bit); break;
+            case 4: known = mixContexts<1, runActive, false>(out, bit); break;
+            case 5: known = mixContexts<1, runOver, false>(out, bit); break;
+            case 6: known = mixContexts<2, firstBitOfByte, false>(out, bit); break;
+            case 7: known = mixContexts<2, runActive, false>(out, bit); break;
+            case 8: known = mixContexts<2, runOver, false>(out, bit); break;
+            case 9: known = mixContexts<0, firstBitOfByte, true>(out, bit); break;
+            case 10: known = mixContexts<0, runActive, true>(out, bit); break;
+            case 11: known = mixContexts<0, runOver, true>(out, bit); break;
+            case 12: known = mixContexts<1, firstBitOfByte, true>(out, bit); break;
+            case 13: known = mixContexts<1, runActive, true>(out, bit); break;
+            case 14: known = mixContexts<1, runOver, true>(out, bit); break;
+            case 15: known = mixContexts<2, firstBitOfByte, true>(out, bit); break;
+            case 16: known = mixContexts<2, runActive, true>(out, bit); break;
+            default: known = mixContexts<2, runOver, true>(out, bit); break;
         }
+        // clang-format on
         bitCount_ = bitCount_ + 1;
         phase_ = nextPhase;
         return known;
@@ -114,7 +109,8 @@ class ContextHashTable {
     // run input, st, q - (255 - q), (z - o) st, z q - o (255 - q) and o q - z (255 - q), where
     // q = p >> 8, st = logit(p >> 4) >> 2 and z, o = 1 when s has seen no zero, no one.
     static void formInputs(int32_t p, int32_t s, int32_t runInput, int16_t* out) {
-        formInputs(mapInputTables(), p, s, runInput, out);
+        formInputs(mapInputTables(), static_cast<uint32_t>(p), static_cast<uint32_t>(s), runInput,
+                   out);
     }
 
   private:
@@ -138,28 +134,35 @@ class ContextHashTable {
     static constexpr int32_t mapStride = 288;  // entries from one context's map to the next
 
     // The per-context steps of one mixInto call for group position Phase; returns the count of
-    // contexts whose new state is not empty.
-    template <int32_t Phase, int32_t RunMode>
+    // contexts whose new state is not empty. With Prefetch the loop also fetches the buckets
+    // that the next call's lookups may read.
+    template <int32_t Phase, int32_t RunMode, bool Prefetch>
     int32_t mixContexts(int16_t* out, int bit) {
         // Everything the loop reads lives in locals: the state bytes it writes could alias
         // any member as far as the compiler knows.
         const int32_t partial = tablePartialByte_;
         const int32_t lastByte = lastByte_;
         const int32_t contexts = contextCount_;
-        const int32_t runShift = 7 - bitCount_;
+        // How each run byte agrees with the bits so far. A partial byte that holds a bit more
+        // or less than the bit count says (a table whose owner set its contexts out of step
+        // with its calls) agrees with no run byte.
+        const int32_t heldBits = std::bit_width(static_cast<uint32_t>(partial)) - 1;
+        const uint8_t* const runAgreement =
+            mapInputTables_.runAgreement[heldBits == bitCount_ ? partial : 0];
         uint8_t* const base = buckets_.data();
+        const uint32_t mask = bucketMask_;
         ContextReferences* const end = contexts_ + contexts;
         uint16_t* entries = mapEntries_.data();
         RandomGenerator& random = random_;
         const MapInputTables& tables = mapInputTables_;
         const int32_t lowBits = Phase == 1 ? 1 + (partial & 1) : 3 + (partial & 3);
-        const int32_t prefetchOffset = prefetchOffset_;
         int32_t known = 0;
         for (ContextReferences* c = contexts_; c != end; ++c, entries += mapStride, out += 6) {
-            if (prefetchOffset >= 0) {
-                const uint32_t position = c->hash + static_cast<uint32_t>(prefetchOffset);
-                prefetchBucket(position);
-                prefetchBucket(position + 1u);
+            if constexpr (Prefetch) {
+                // The next lookup's bucket is hash + 2 partial + the coming bit.
+                const uint32_t position = c->hash + 2u * static_cast<uint32_t>(partial);
+                prefetchBucket(base, mask, position);
+                prefetchBucket(base, mask, position + 1u);
             }
             // Advance the state; among the high states an advance is often held back so that
             // long runs are counted more slowly.
@@ -170,7 +173,7 @@ class ContextHashTable {
 
             uint32_t slot;
             if constexpr (Phase == 0) {
-                slot = findSlot(base, c->hash, partial);
+                slot = findSlot(base, mask, c->hash, partial);
                 c->slotStart = slot;
             } else {
                 slot = c->slotStart + static_cast<uint32_t>(lowBits);
@@ -190,20 +193,17 @@ class ContextHashTable {
             }
             int32_t runInput = 0;
             if constexpr (RunMode != runOver) {
-                // The run byte's next bit, signed, when the byte agrees with the bits so far:
-                // the byte with a leading 1, shifted so that its low bit is the next bit.
+                // The run byte's next bit, signed, when the byte agrees with the bits so far.
                 const uint8_t* const run = base + c->runRecord;
-                const int32_t expected = (run[1] | 256) >> runShift;
-                const int32_t signedRun = tables.runInput[expected & 1][run[0]];
-                runInput = (expected >> 1) == partial ? signedRun : 0;
+                runInput = tables.runInput[run[0]][runAgreement[run[1]]];
             }
 
             // The context's map learns the bit at the entry of its last state and predicts
             // from the new one.
-            const int32_t s = base[slot];
-            const int32_t p = StateProbabilityMap::trainAndPredict(
-                entries, static_cast<int32_t>(c->mapState), s, bit);
-            c->mapState = static_cast<uint32_t>(s);
+            const uint32_t s = base[slot];
+            const uint32_t p = static_cast<uint32_t>(
+                StateProbabilityMap::trainAndPredict(entries, c->mapState, s, bit));
+            c->mapState = s;
             known += s != 0 ? 1 : 0;
 
             formInputs(tables, p, s, runInput, out);
@@ -226,14 +226,18 @@ class ContextHashTable {
         };
         Terms terms[4];
         uint8_t stateKind[256];
-        // The run input by the run byte's next bit and the run count: +-8 log2Table(count + 1).
-        int16_t runInput[2][256];
+        // The run input by the run count and the run byte's agreement: -8 log2Table(count + 1)
+        // when it expects a 0, +8 log2Table(count + 1) when it expects a 1, else 0.
+        int16_t runInput[256][4];
+        // By the partial byte (the bits so far after a leading 1; row 0 for none that holds)
+        // and the run byte: its next bit when its leading bits are the bits so far, else 2.
+        uint8_t runAgreement[256][256];
     };
     static const MapInputTables& mapInputTables();
 
     // The six inputs as one vector: q and st spread over the lanes, times the factors of the
     // state's kind, plus its offsets, and the run input in lane 0.
-    static void formInputs(const MapInputTables& tables, int32_t p, int32_t s, int32_t runInput,
+    static void formInputs(const MapInputTables& tables, uint32_t p, uint32_t s, int32_t runInput,
                            int16_t* out) {
         const __m128i spread = _mm_shufflehi_epi16(
             _mm_set1_epi32(static_cast<int32_t>(tables.spread[p >> 4])), _MM_SHUFFLE(0, 0, 0, 0));
@@ -241,22 +245,27 @@ class ContextHashTable {
         __m128i inputs = _mm_add_epi16(
             _mm_mullo_epi16(spread, _mm_load_si128(reinterpret_cast<const __m128i*>(terms.factor))),
             _mm_load_si128(reinterpret_cast<const __m128i*>(terms.offset)));
-        inputs = _mm_add_epi16(inputs, _mm_cvtsi32_si128(runInput & 0xFFFF));
+        // Lane 0 (factor and offset 0) takes the run input.
+        inputs = _mm_insert_epi16(inputs, runInput, 0);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), inputs);
         const int32_t lastPair = _mm_cvtsi128_si32(_mm_srli_si128(inputs, 8));
         std::memcpy(out + 4, &lastPair, sizeof lastPair);
     }
 
     void prefetchBucket(uint32_t position) const {
-        __builtin_prefetch(buckets_.data() +
-                           static_cast<size_t>(position & bucketMask_) * bucketBytes);
+        prefetchBucket(buckets_.data(), bucketMask_, position);
+    }
+    // The same with the bucket memory and mask in locals, which the loop's stores of state
+    // bytes would otherwise make the compiler read again for every context.
+    static void prefetchBucket(const uint8_t* base, uint32_t mask, uint32_t position) {
+        __builtin_prefetch(base + static_cast<size_t>(position & mask) * bucketBytes);
     }
 
     // The byte offset of the slot of hash for the current group: the slot last used in the
     // bucket, else a slot with the same check word, else a replaced one. The two most recently
     // used slots are kept; of the others the one with the lowest first state goes.
-    uint32_t findSlot(uint8_t* base, uint32_t hash, int32_t partial) const {
-        const uint32_t bucket = (hash + static_cast<uint32_t>(partial)) & bucketMask_;
+    static uint32_t findSlot(uint8_t* base, uint32_t mask, uint32_t hash, int32_t partial) {
+        const uint32_t bucket = (hash + static_cast<uint32_t>(partial)) & mask;
         const uint32_t check = hash >> 16;
         uint8_t* const b = base + static_cast<size_t>(bucket) * bucketBytes;
         const uint32_t offset = bucket * bucketBytes;
@@ -309,9 +318,6 @@ class ContextHashTable {
     ContextReferences* contexts_ = nullptr;
     int32_t bitCount_ = 1;
     int32_t phase_ = 0;
-    // The offset from each context's hash of the first bucket the next lookup may read, or -1
-    // when the next call looks nothing up.
-    int32_t prefetchOffset_ = -1;
     int32_t lastByte_ = 0;
     int32_t tablePartialByte_ = 1;
     // One state map per context, each of 256 entries, 576 bytes apart in one array: the gaps

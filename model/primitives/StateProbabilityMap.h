@@ -28,17 +28,21 @@ class StateProbabilityMap {
     // Trains the entry used by the previous call with codedBit (rate 1/256), then returns the
     // 16-bit probability of state.
     int predict(int state, int codedBit) {
-        const int32_t result = trainAndPredict(probabilities_.data(), lastIndex_, state, codedBit);
-        lastIndex_ = state;
+        const int32_t result =
+            trainAndPredict(probabilities_.data(), lastIndex_, static_cast<uint32_t>(state), codedBit);
+        lastIndex_ = static_cast<uint32_t>(state);
         return result;
     }
 
     // The step of predict on the 256 entries of a map kept elsewhere (the hashed context table
     // keeps the maps of all its contexts in one array): entry last learns codedBit, and the
     // entry of state, the trained value when it is the same entry, is returned.
-    static int32_t trainAndPredict(uint16_t* entries, int32_t last, int32_t state, int codedBit) {
+    // States are unsigned so that they index without a sign extension.
+    static int32_t trainAndPredict(uint16_t* entries, uint32_t last, uint32_t state, int codedBit) {
         const int32_t t = entries[last];
-        const int32_t trained = t + ((codedBit * 65536 - t + 128) >> 8);
+        // The rounding term joins the target, a constant across a loop of many maps.
+        const int32_t target = codedBit * 65536 + 128;
+        const int32_t trained = t + ((target - t) >> 8);
         // The state's entry is read before the store, so the two need not wait on each other,
         // and read in any case, so that the choice needs no branch.
         const int32_t stored = entries[state];
@@ -50,7 +54,7 @@ class StateProbabilityMap {
 
   private:
     AlignedArray<uint16_t> probabilities_;
-    int32_t lastIndex_ = 0;
+    uint32_t lastIndex_ = 0;
 };
 
 }  // namespace kelmo

@@ -211,6 +211,10 @@ class ByteDriver {
         return runInputs;
     }
 
+    // Sets the context before the table's first call, as an owner created at a byte boundary
+    // would: the table's partial byte then runs a bit ahead of its bit count.
+    void startOutOfStep() { bitIndex_ = 7; }
+
   private:
     ContextHashTable& table_;
     LogisticMixer& mixer_;
@@ -233,6 +237,19 @@ TEST(ContextHashTable, RunInputFollowsTheRunByte) {
     const uint8_t* run = table.bucketData() + table.runRecord(0);
     EXPECT_EQ(run[0], 1);
     EXPECT_EQ(run[1], 0x45);
+}
+
+TEST(ContextHashTable, RunInputIsZeroWhenContextsAreSetOutOfStep) {
+    RandomGenerator random;
+    ContextHashTable table(1 << 16, 1, random);
+    LogisticMixer mixer(8, 1, 1, 0);
+    ByteDriver driver(table, mixer);
+    driver.startOutOfStep();
+    for (int k = 0; k < 3; ++k) driver.code(0x41, 42);
+    // The run is recorded, but no partial byte ever agrees with its bit count.
+    EXPECT_EQ(driver.code(0x41, 42), std::vector<int32_t>(8, 0));
+    const uint8_t* run = table.bucketData() + table.runRecord(0);
+    EXPECT_NE(run[0], 0);
 }
 
 TEST(ContextHashTable, RunCountStopsAt255) {
