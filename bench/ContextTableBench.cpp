@@ -40,7 +40,7 @@ void mixInto(benchmark::State& state) {
                 table.setContext(i, h);
             }
         }
-        benchmark::DoNotOptimize(table.mixInto(mixer, bit));
+        table.mixInto(mixer, bit);
         mixer.train(0);
     }
     state.SetItemsProcessed(state.iterations());

@@ -80,7 +80,8 @@ int32_t ModelSet::predict() {
             }
         }
 
-        int32_t known = orderTable_->mixInto(mixer, bit);
+        orderTable_->mixInto(mixer, bit);
+        int32_t known = orderTable_->knownContexts();
         if (known > 7) known = 7;
         for (const auto& table : runTables_)
             table->addRunPrediction(mixer, s.partialByte, s.bitIndex);

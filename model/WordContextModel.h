@@ -22,9 +22,9 @@ class WordContextModel {
         : state_(state), table_(32 * state.memoryUnit, contextCount, state.random) {}
 
     // Called once per coded bit: re-keys the table at a byte boundary, then mixes it.
-    int32_t predict(LogisticMixer& mixer) {
+    void predict(LogisticMixer& mixer) {
         if (state_.bitIndex == 0) startByte();
-        return mix(mixer);
+        mix(mixer);
     }
 
     // A letter folded to lower case, a byte of 128 or more unchanged, or -1 for any other byte.
@@ -48,7 +48,7 @@ class WordContextModel {
 
     // The two halves of predict, for a caller that re-keys all its tables before it mixes any:
     // startByte at a byte boundary, mix on every bit.
-    int32_t mix(LogisticMixer& mixer) { return table_.mixInto(mixer, state_.codedBit); }
+    void mix(LogisticMixer& mixer) { table_.mixInto(mixer, state_.codedBit); }
     void startByte() {
         // Positions are taken modulo 2^32, so distances stay right far into a long run.
         const uint32_t p = static_cast<uint32_t>(state_.bytePosition);

@@ -44,8 +44,8 @@ class ContextHashTable {
     }
 
     // Trains every context with bit, moves it to the state for the next bit and adds its six
-    // inputs. Returns the number of contexts whose new state is not empty.
-    int32_t mixInto(LogisticMixer& mixer, int bit) {
+    // inputs.
+    void mixInto(LogisticMixer& mixer, int bit) {
         tablePartialByte_ = 2 * tablePartialByte_ + bit;
         if (tablePartialByte_ >= 256) {
             lastByte_ = tablePartialByte_ - 256;
@@ -64,31 +64,37 @@ class ContextHashTable {
         const bool wraps = (phase_ == 2) | (bitCount_ == 1);
         const int32_t nextPhase = wraps ? 0 : phase_ + 1;
         const bool prefetch = wraps & (tablePartialByte_ < 128);
-        int32_t known;
         // clang-format off
         switch (3 * phase_ + runMode + (prefetch ? 9 : 0)) {
-            case 0: known = mixContexts<0, firstBitOfByte, false>(out, bit); break;
-            case 1: known = mixContexts<0, runActive, false>(out, bit); break;
-            case 2: known = mixContexts<0, runOver, false>(out, bit); break;
-            case 3: known = mixContexts<1, firstBitOfByte, false>(out, bit); break;
-            case 4: known = mixContexts<1, runActive, false>(out, bit); break;
-            case 5: known = mixContexts<1, runOver, false>(out, bit); break;
-            case 6: known = mixContexts<2, firstBitOfByte, false>(out, bit); break;
-            case 7: known = mixContexts<2, runActive, false>(out, bit); break;
-            case 8: known = mixContexts<2, runOver, false>(out, bit); break;
-            case 9: known = mixContexts<0, firstBitOfByte, true>(out, bit); break;
-            case 10: known = mixContexts<0, runActive, true>(out, bit); break;
-            case 11: known = mixContexts<0, runOver, true>(out, bit); break;
-            case 12: known = mixContexts<1, firstBitOfByte, true>(out, bit); break;
-            case 13: known = mixContexts<1, runActive, true>(out, bit); break;
-            case 14: known = mixContexts<1, runOver, true>(out, bit); break;
-            case 15: known = mixContexts<2, firstBitOfByte, true>(out, bit); break;
-            case 16: known = mixContexts<2, runActive, true>(out, bit); break;
-            default: known = mixContexts<2, runOver, true>(out, bit); break;
+            case 0: mixContexts<0, firstBitOfByte, false>(out, bit); break;
+            case 1: mixContexts<0, runActive, false>(out, bit); break;
+            case 2: mixContexts<0, runOver, false>(out, bit); break;
+            case 3: mixContexts<1, firstBitOfByte, false>(out, bit); break;
+            case 4: mixContexts<1, runActive, false>(out, bit); break;
+            case 5: mixContexts<1, runOver, false>(out, bit); break;
+            case 6: mixContexts<2, firstBitOfByte, false>(out, bit); break;
+            case 7: mixContexts<2, runActive, false>(out, bit); break;
+            case 8: mixContexts<2, runOver, false>(out, bit); break;
+            case 9: mixContexts<0, firstBitOfByte, true>(out, bit); break;
+            case 10: mixContexts<0, runActive, true>(out, bit); break;
+            case 11: mixContexts<0, runOver, true>(out, bit); break;
+            case 12: mixContexts<1, firstBitOfByte, true>(out, bit); break;
+            case 13: mixContexts<1, runActive, true>(out, bit); break;
+            case 14: mixContexts<1, runOver, true>(out, bit); break;
+            case 15: mixContexts<2, firstBitOfByte, true>(out, bit); break;
+            case 16: mixContexts<2, runActive, true>(out, bit); break;
+            default: mixContexts<2, runOver, true>(out, bit); break;
         }
         // clang-format on
         bitCount_ = bitCount_ + 1;
         phase_ = nextPhase;
+    }
+
+    // The number of contexts whose state for the next bit is not empty (the state each one's
+    // map predicted from in the last call).
+    int32_t knownContexts() const {
+        int32_t known = 0;
+        for (int32_t i = 0; i < contextCount_; ++i) known += contexts_[i].mapState != 0 ? 1 : 0;
         return known;
     }
 
@@ -133,11 +139,10 @@ class ContextHashTable {
     static constexpr int32_t runOver = 2;
     static constexpr int32_t mapStride = 288;  // entries from one context's map to the next
 
-    // The per-context steps of one mixInto call for group position Phase; returns the count of
-    // contexts whose new state is not empty. With Prefetch the loop also fetches the buckets
-    // that the next call's lookups may read.
+    // The per-context steps of one mixInto call for group position Phase. With Prefetch the
+    // loop also fetches the buckets that the next call's lookups may read.
     template <int32_t Phase, int32_t RunMode, bool Prefetch>
-    int32_t mixContexts(int16_t* out, int bit) {
+    void mixContexts(int16_t* out, int bit) {
         // Everything the loop reads lives in locals: the state bytes it writes could alias
         // any member as far as the compiler knows.
         const int32_t partial = tablePartialByte_;
@@ -156,7 +161,6 @@ class ContextHashTable {
         RandomGenerator& random = random_;
         const MapInputTables& tables = mapInputTables_;
         const int32_t lowBits = Phase == 1 ? 1 + (partial & 1) : 3 + (partial & 3);
-        int32_t known = 0;
         for (ContextReferences* c = contexts_; c != end; ++c, entries += mapStride, out += 6) {
             if constexpr (Prefetch) {
                 // The next lookup's bucket is hash + 2 partial + the coming bit.
@@ -204,11 +208,9 @@ class ContextHashTable {
             const uint32_t p = static_cast<uint32_t>(
                 StateProbabilityMap::trainAndPredict(entries, c->mapState, s, bit));
             c->mapState = s;
-            known += s != 0 ? 1 : 0;
 
             formInputs(tables, p, s, runInput, out);
         }
-        return known;
     }
 
     // Constant tables from which the six inputs of a context are formed. With q = p >> 8 and
@@ -288,14 +290,23 @@ class ContextHashTable {
             return offset + firstSlotByte + slotBytes * static_cast<uint32_t>(j);
         }
         // The victim: the lowest first state among the slots other than the two most recently
-        // used, the first one on a tie. Each slot's key is its priority, raised above every
-        // possible priority for the two kept slots, then its number.
-        const uint32_t kept = (1u << last) | (1u << beforeLast);
+        // used, the first one on a tie. A first state is at most 252 (only state steps and
+        // clearing write it), so for the search the kept slots show 255 in its place, put back
+        // after; each slot's key is its first state, then its number.
+        const int32_t other = beforeLast < slotsPerBucket ? beforeLast : last;  // 15: none
+        uint8_t* const lastFirst = b + firstSlotByte + slotBytes * last;
+        uint8_t* const otherFirst = b + firstSlotByte + slotBytes * other;
+        const uint8_t lastState = *lastFirst;
+        const uint8_t otherState = *otherFirst;
+        *lastFirst = 255;
+        *otherFirst = 255;
         uint32_t lowestKey = ~0u;
         for (int32_t j = 0; j < slotsPerBucket; ++j) {
-            const uint32_t priority = b[firstSlotByte + slotBytes * j] | (((kept >> j) & 1u) << 8);
-            lowestKey = std::min(lowestKey, priority << 3 | static_cast<uint32_t>(j));
+            const uint32_t key = uint32_t{b[firstSlotByte + slotBytes * j]} << 3;
+            lowestKey = std::min(lowestKey, key | static_cast<uint32_t>(j));
         }
+        *otherFirst = otherState;
+        *lastFirst = lastState;
         const int32_t victim = static_cast<int32_t>(lowestKey & 7u);
         b[recencyByte] = static_cast<uint8_t>(0xF0 + victim);
         const uint16_t checkWord = static_cast<uint16_t>(check);

@@ -94,7 +94,8 @@ TEST(ContextHashTable, NewContextInputs) {
     LogisticMixer mixer(16, 1, 1, 0);
     table.setContext(0, 12345);
     table.setContext(1, 777);
-    EXPECT_EQ(table.mixInto(mixer, 1), 0);  // fresh slots: state 0 is not counted
+    table.mixInto(mixer, 1);
+    EXPECT_EQ(table.knownContexts(), 0);  // fresh slots: state 0 is not counted
     const std::vector<int32_t> expected = {0, 0, 1, 0, 1, 1, 0, 0, 1, 0, 1, 1};
     EXPECT_EQ(takeInputs(mixer), expected);
 }
@@ -118,7 +119,8 @@ TEST(ContextHashTable, DeterministicStateInputs) {
         table.mixInto(mixer, c.bit);
         takeInputs(mixer);
         table.setContext(0, 5);
-        EXPECT_EQ(table.mixInto(mixer, c.bit), 1) << c.bit;
+        table.mixInto(mixer, c.bit);
+        EXPECT_EQ(table.knownContexts(), 1) << c.bit;
         EXPECT_EQ(takeInputs(mixer), c.inputs) << c.bit;
     }
 }
@@ -183,7 +185,8 @@ TEST(ContextHashTable, SlotReplacementInAFullBucket) {
     };
     for (const auto& step : steps) {
         table.setContext(0, step.value);
-        EXPECT_EQ(table.mixInto(mixer, step.bit), step.known) << step.value;
+        table.mixInto(mixer, step.bit);
+        EXPECT_EQ(table.knownContexts(), step.known) << step.value;
         takeInputs(mixer);
         EXPECT_EQ(table.slotStart(0), 15u + 7u * static_cast<uint32_t>(step.slot)) << step.value;
         EXPECT_EQ(checkWordAt(table, 0, step.slot), checks[step.value - 1]) << step.value;
