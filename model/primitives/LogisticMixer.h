@@ -76,7 +76,12 @@ class LogisticMixer {
             return outputs_[0];
         }
         finalMixer_->train(codedBit);
-        // The selected sets in groups of up to four, each group in one pass over the inputs.
+        // The models' mixers select 1 to 4 sets, most often 4: their counts as constants.
+        if (selectedCount_ == 4) return mixSets<4>();
+        if (selectedCount_ == 1) return mixSets<1>();
+        if (selectedCount_ == 3) return mixSets<3>();
+        if (selectedCount_ == 2) return mixSets<2>();
+        // Any other count in groups of up to four, each group in one pass over the inputs.
         for (int32_t first = 0; first < selectedCount_; first += maxFusedSets) {
             const int32_t sets = std::min(selectedCount_ - first, maxFusedSets);
             int16_t* weights[maxFusedSets];
@@ -98,6 +103,14 @@ class LogisticMixer {
                 trainWeightsSse2(inputs_.data(), weightSet(selectedSets_[k]), 8,
                                  (codedBit * 4096 - outputs_[k]) * 7);
             }
+        } else if (selectedCount_ == 4) {  // as in computeOutput
+            trainSets<4>(codedBit);
+        } else if (selectedCount_ == 1) {
+            trainSets<1>(codedBit);
+        } else if (selectedCount_ == 3) {
+            trainSets<3>(codedBit);
+        } else if (selectedCount_ == 2) {
+            trainSets<2>(codedBit);
         } else {
             for (int32_t first = 0; first < selectedCount_; first += maxFusedSets) {
                 const int32_t sets = std::min(selectedCount_ - first, maxFusedSets);
@@ -149,8 +162,12 @@ class LogisticMixer {
         const auto input = [&](int32_t k) {
             return static_cast<int16_t>(k < count ? logit(probabilities[k]) : 0);
         };
-        const __m128i x = _mm_setr_epi16(input(0), input(1), input(2), input(3), input(4), input(5),
-                                         input(6), input(7));
+        return mixLogits(_mm_setr_epi16(input(0), input(1), input(2), input(3), input(4),
+                                        input(5), input(6), input(7)));
+    }
+
+    // The same for the 8 inputs in x.
+    [[gnu::always_inline]] int32_t mixLogits(__m128i x) {
         _mm_store_si128(reinterpret_cast<__m128i*>(inputs_.data()), x);
         inputCount_ = 8;
         selectedSets_[0] = 0;
@@ -158,6 +175,48 @@ class LogisticMixer {
         selectorBase_ = 1;
         outputs_[0] = logistic(dotProductGroup(x, weights_.data()) >> 8);
         return outputs_[0];
+    }
+
+    // computeOutput with a second layer for a count of selected sets known at compile time: one
+    // pass over the inputs, and the second layer's step with no test on the count.
+    template <int32_t Sets>
+    int32_t mixSets() {
+        int16_t* weights[Sets];
+        alignas(16) int32_t dots[maxFusedSets];
+        if constexpr (Sets < maxFusedSets) std::fill(dots + Sets, dots + maxFusedSets, 0);
+        for (int32_t k = 0; k < Sets; ++k) weights[k] = weightSet(selectedSets_[k]);
+        dotProductsOf<Sets>(inputs_.data(), weights, inputCount_, dots);
+        // logistic(dots[k] >> 5) for all sets at once up to the table reads: the shifted sums
+        // saturated into 16 bits (the clamp of logistic lies inside that range, so it gives the
+        // same), clamped and offset into indexes of the table.
+        const __m128i shifted =
+            _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(dots)), 5);
+        const __m128i clamped = _mm_min_epi16(
+            _mm_max_epi16(_mm_packs_epi32(shifted, shifted), _mm_set1_epi16(-2048)),
+            _mm_set1_epi16(2048));
+        alignas(16) uint16_t indexes[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(indexes),
+                        _mm_add_epi16(clamped, _mm_set1_epi16(2048)));
+        const auto input = [&](int32_t k) -> int16_t {
+            if (k >= Sets) return 0;
+            const int32_t p = detail::logisticTable.values[indexes[k]];
+            outputs_[k] = p;
+            return static_cast<int16_t>(logit(p));
+        };
+        return finalMixer_->mixLogits(
+            _mm_setr_epi16(input(0), input(1), input(2), input(3), 0, 0, 0, 0));
+    }
+
+    // train for a count of selected sets known at compile time.
+    template <int32_t Sets>
+    void trainSets(int codedBit) {
+        int16_t* weights[Sets];
+        int32_t errors[Sets];
+        for (int32_t k = 0; k < Sets; ++k) {
+            weights[k] = weightSet(selectedSets_[k]);
+            errors[k] = (codedBit * 4096 - outputs_[k]) * 7;
+        }
+        trainWeightSetsOf<Sets>(inputs_.data(), weights, errors, inputCount_);
     }
 
     int16_t* weightSet(int32_t set) {

@@ -241,11 +241,46 @@ bool cpuHasAvx2() {
 namespace detail {
 
 namespace {
+// The fixed-count loops in the signatures of the kernel table.
+template <int32_t Sets>
+void dotProductsSse2Of(const int16_t* x, int16_t* const* w, int32_t n, int32_t* dots) {
+    dotProductsSse2Fixed<Sets>(x, w, n, dots);
+}
+template <int32_t Sets>
+void trainWeightSetsSse2Of(const int16_t* x, int16_t* const* w, const int32_t* errors, int32_t n) {
+    trainWeightSetsSse2Fixed<Sets>(x, w, errors, n);
+}
+template <int32_t Sets>
+__attribute__((target("avx2"))) void dotProductsAvx2Of(const int16_t* x, int16_t* const* w,
+                                                       int32_t n, int32_t* dots) {
+    dotProductsAvx2Fixed<Sets>(x, w, n, dots);
+}
+template <int32_t Sets>
+__attribute__((target("avx2"))) void trainWeightSetsAvx2Of(const int16_t* x, int16_t* const* w,
+                                                           const int32_t* errors, int32_t n) {
+    trainWeightSetsAvx2Fixed<Sets>(x, w, errors, n);
+}
+
+static_assert(maxFusedSets == 4, "the tables below list one loop per count");
+
 MixerKernelSet chooseMixerKernels() {
     if (cpuHasAvx2()) {
-        return {dotProductAvx2, trainWeightsAvx2, dotProductsAvx2, trainWeightSetsAvx2};
+        return {dotProductAvx2,
+                trainWeightsAvx2,
+                dotProductsAvx2,
+                trainWeightSetsAvx2,
+                {dotProductsAvx2Of<1>, dotProductsAvx2Of<2>, dotProductsAvx2Of<3>,
+                 dotProductsAvx2Of<4>},
+                {trainWeightSetsAvx2Of<1>, trainWeightSetsAvx2Of<2>, trainWeightSetsAvx2Of<3>,
+                 trainWeightSetsAvx2Of<4>}};
     }
-    return {dotProductSse2, trainWeightsSse2, dotProductsSse2, trainWeightSetsSse2};
+    return {dotProductSse2,
+            trainWeightsSse2,
+            dotProductsSse2,
+            trainWeightSetsSse2,
+            {dotProductsSse2Of<1>, dotProductsSse2Of<2>, dotProductsSse2Of<3>, dotProductsSse2Of<4>},
+            {trainWeightSetsSse2Of<1>, trainWeightSetsSse2Of<2>, trainWeightSetsSse2Of<3>,
+             trainWeightSetsSse2Of<4>}};
 }
 }  // namespace
 

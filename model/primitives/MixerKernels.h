@@ -91,6 +91,11 @@ struct MixerKernelSet {
     void (*trainWeights)(const int16_t*, int16_t*, int32_t, int32_t);
     void (*dotProducts)(const int16_t*, int16_t* const*, int32_t, int32_t, int32_t*);
     void (*trainWeightSets)(const int16_t*, int16_t* const*, const int32_t*, int32_t, int32_t);
+    // The fused forms for one count of sets each, entry k for k + 1 sets: a caller that knows
+    // its count calls the loop without the branch on the count.
+    void (*dotProductsOf[maxFusedSets])(const int16_t*, int16_t* const*, int32_t, int32_t*);
+    void (*trainWeightSetsOf[maxFusedSets])(const int16_t*, int16_t* const*, const int32_t*,
+                                            int32_t);
 };
 // Chosen once at start-up: the AVX2 forms when the processor has them, else SSE2.
 extern const MixerKernelSet mixerKernels;
@@ -110,6 +115,19 @@ inline void dotProducts(const int16_t* x, int16_t* const* w, int32_t sets, int32
 inline void trainWeightSets(const int16_t* x, int16_t* const* w, const int32_t* errors,
                             int32_t sets, int32_t n) {
     detail::mixerKernels.trainWeightSets(x, w, errors, sets, n);
+}
+
+// The same for a count of Sets (1 to maxFusedSets) known to the caller.
+template <int32_t Sets>
+inline void dotProductsOf(const int16_t* x, int16_t* const* w, int32_t n, int32_t* dots) {
+    static_assert(Sets >= 1 && Sets <= maxFusedSets);
+    detail::mixerKernels.dotProductsOf[Sets - 1](x, w, n, dots);
+}
+template <int32_t Sets>
+inline void trainWeightSetsOf(const int16_t* x, int16_t* const* w, const int32_t* errors,
+                              int32_t n) {
+    static_assert(Sets >= 1 && Sets <= maxFusedSets);
+    detail::mixerKernels.trainWeightSetsOf[Sets - 1](x, w, errors, n);
 }
 
 }  // namespace kelmo

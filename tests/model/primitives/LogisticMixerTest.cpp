@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace kelmo {
 namespace {
 
@@ -38,6 +40,28 @@ TEST(LogisticMixer, FreshMainMixerOutputs) {
         for (int32_t k = 0; k < c.selected; ++k) {
             EXPECT_EQ(mixer.selectedSet(k), 256 * k + k);
             EXPECT_EQ(mixer.output(k), c.input == 0 ? 2047 : 2063);
+        }
+    }
+}
+
+TEST(LogisticMixer, FirstLayerOutputsOfLargeSums) {
+    // Sums far outside 16 bits and next to the clamp of logistic, for each count of sets.
+    const struct {
+        int32_t input, weight;
+    } cases[] = {{32767, 32767}, {-32768, 32767}, {1024, 1024},
+                 {1024, 1023},   {-1024, 1024},   {1024, 1025}};
+    for (const auto& c : cases) {
+        const std::vector<int16_t> inputs(16, static_cast<int16_t>(c.input));
+        const std::vector<int16_t> weights(16, static_cast<int16_t>(c.weight));
+        const int32_t expected = logistic(dotProductScalar(inputs.data(), weights.data(), 16) >> 5);
+        for (int32_t selected = 1; selected <= 4; ++selected) {
+            LogisticMixer mixer(16, 4, 4, c.weight);
+            for (const int16_t x : inputs) mixer.addInput(x);
+            for (int32_t k = 0; k < selected; ++k) mixer.selectWeightSet(0, 1);
+            mixer.computeOutput(0);
+            for (int32_t k = 0; k < selected; ++k) {
+                EXPECT_EQ(mixer.output(k), expected) << c.input << " " << c.weight << " " << k;
+            }
         }
     }
 }
