@@ -23,34 +23,41 @@ class BilevelImageModel {
 
     explicit BilevelImageModel(CodingState& state) : state_(state), stateBytes_(stateCount) {}
 
-    // Called once per coded bit; there is no byte-boundary step.
+    // Called once per coded bit; there is no byte-boundary step. The state, the registers and
+    // the indexes are held in locals: every store of a state byte could change them in memory.
     int32_t predict(LogisticMixer& mixer) {
-        const int bit = state_.codedBit;
-        for (int k = 0; k < 3; ++k) {
-            uint8_t& s = stateBytes_[stateIndex_[k]];
-            s = static_cast<uint8_t>(nextState(s, bit));
-        }
-        ownBits_ = 2 * ownBits_ + static_cast<uint32_t>(bit);
-
+        const CodingState& s = state_;
+        const int bit = s.codedBit;
         // The reads lie one byte short of whole rows back, so the registers run ahead of the
         // pixel being predicted and their middle bits hold the pixels right above it.
-        const int32_t d = 7 - state_.bitIndex;
-        rowBits1_ = 2 * rowBits1_ + ((state_.history(rowBytes - 1) >> d) & 1u);
-        rowBits2_ = 2 * rowBits2_ + ((state_.history(2 * rowBytes - 1) >> d) & 1u);
-        rowBits3_ = 2 * rowBits3_ + ((state_.history(3 * rowBytes - 1) >> d) & 1u);
+        const int32_t d = 7 - s.bitIndex;
+        const uint32_t above1 = (s.history(rowBytes - 1) >> d) & 1u;
+        const uint32_t above2 = (s.history(2 * rowBytes - 1) >> d) & 1u;
+        const uint32_t above3 = (s.history(3 * rowBytes - 1) >> d) & 1u;
 
-        stateIndex_[0] = static_cast<int32_t>((ownBits_ & 7) | ((rowBits1_ >> 4) & 0x38) |
-                                              ((rowBits2_ >> 3) & 0xC0));
-        stateIndex_[1] =
-            256 + static_cast<int32_t>((ownBits_ & 1) | ((rowBits1_ >> 4) & 0x3E) |
-                                       ((rowBits2_ >> 2) & 0x40) | ((rowBits3_ >> 1) & 0x80));
-        stateIndex_[2] =
-            512 + static_cast<int32_t>((ownBits_ & 0x3F) ^ (rowBits1_ & 0x3FFE) ^
-                                       ((rowBits2_ << 2) & 0x7F00) ^ ((rowBits3_ << 5) & 0xF800));
-
+        uint8_t* const states = stateBytes_.data();
         for (int k = 0; k < 3; ++k) {
-            const int32_t p = maps_[k].predict(stateBytes_[stateIndex_[k]], bit);
-            mixer.addInput(logit(p >> 4));
+            uint8_t& state = states[static_cast<uint32_t>(stateIndex_[k])];
+            state = static_cast<uint8_t>(nextState(state, bit));
+        }
+        const uint32_t own = 2 * ownBits_ + static_cast<uint32_t>(bit);
+        const uint32_t row1 = 2 * rowBits1_ + above1;
+        const uint32_t row2 = 2 * rowBits2_ + above2;
+        const uint32_t row3 = 2 * rowBits3_ + above3;
+        ownBits_ = own;
+        rowBits1_ = row1;
+        rowBits2_ = row2;
+        rowBits3_ = row3;
+
+        const uint32_t index[3] = {
+            (own & 7) | ((row1 >> 4) & 0x38) | ((row2 >> 3) & 0xC0),
+            256 + ((own & 1) | ((row1 >> 4) & 0x3E) | ((row2 >> 2) & 0x40) | ((row3 >> 1) & 0x80)),
+            512 + ((own & 0x3F) ^ (row1 & 0x3FFE) ^ ((row2 << 2) & 0x7F00) ^ ((row3 << 5) & 0xF800))};
+        int16_t* const inputs = mixer.addInputs(3);
+        for (int k = 0; k < 3; ++k) {
+            stateIndex_[k] = static_cast<int32_t>(index[k]);
+            const int32_t p = maps_[k].predict(states[index[k]], bit);
+            inputs[k] = static_cast<int16_t>(logit(p >> 4));
         }
         return 0;
     }

@@ -83,8 +83,10 @@ int32_t ModelSet::predict() {
         orderTable_->mixInto(mixer, bit);
         int32_t known = orderTable_->knownContexts();
         if (known > 7) known = 7;
-        for (const auto& table : runTables_)
-            table->addRunPrediction(mixer, s.partialByte, s.bitIndex);
+        int16_t* const runInputs = mixer.addInputs(3);
+        for (int32_t t = 0; t < 3; ++t) {
+            runInputs[t] = runTables_[t]->runInput(s.partialByte, s.bitIndex);
+        }
 
         if (subModels) {
             word->mix(mixer);

@@ -63,14 +63,16 @@ class RunContextTable {
     // One input: the run byte's next bit, signed and weighted by the run length, when the run
     // byte agrees with the bits of the current byte so far; else 0.
     void addRunPrediction(LogisticMixer& mixer, int partialByte, int bitIndex) const {
+        mixer.addInput(runInput(partialByte, bitIndex));
+    }
+
+    // The input itself, for a caller that writes the inputs of several tables at once.
+    int16_t runInput(int partialByte, int bitIndex) const {
         const Record& record = records_[currentRecord_];
         const int32_t runByte = record.byte;
-        if (((runByte + 256) >> (8 - bitIndex)) == partialByte) {
-            const int32_t expected = (runByte >> (7 - bitIndex)) & 1;
-            mixer.addInput((2 * expected - 1) * 8 * log2Table(record.count + 1u));
-        } else {
-            mixer.addInput(0);
-        }
+        if (((runByte + 256) >> (8 - bitIndex)) != partialByte) return 0;
+        const int32_t expected = (runByte >> (7 - bitIndex)) & 1;
+        return static_cast<int16_t>((2 * expected - 1) * 8 * log2Table(record.count + 1u));
     }
 
     int32_t tableBytes() const { return tableBytes_; }
