@@ -22,6 +22,7 @@ class ProbabilityRefiner {
         for (int32_t c = 0; c < contextCount; ++c) {
             std::copy(start, start + 33, entries_.data() + 33 * c);
         }
+        last_ = entries_.data();
     }
 
     // Trains the two points used by the previous call with codedBit, then returns the refined
@@ -34,15 +35,19 @@ class ProbabilityRefiner {
     // several refiners.
     int refineStretched(int32_t stretched, int context, int codedBit) {
         const int32_t target = codedBit * 65536 + codedBit * 256 - 2 * codedBit;
-        uint16_t* const entries = entries_.data();
-        for (int32_t k = lastIndex_; k < lastIndex_ + 2; ++k) {
-            const int32_t t = entries[k];
-            entries[k] = static_cast<uint16_t>(t + ((target - t) >> 8));
+        uint16_t* const last = last_;
+        for (int32_t k = 0; k < 2; ++k) {
+            const int32_t t = last[k];
+            last[k] = static_cast<uint16_t>(t + ((target - t) >> 8));
         }
         const int32_t w = stretched & 127;
-        lastIndex_ = ((stretched + 2048) >> 7) + 33 * context;
-        const int32_t low = entries[lastIndex_];
-        const int32_t high = entries[lastIndex_ + 1];
+        // Unsigned: stretched + 2048 and the context are never negative, and the index then
+        // needs no sign extension.
+        uint16_t* const pair = entries_.data() + (static_cast<uint32_t>(stretched + 2048) >> 7) +
+                               33 * static_cast<uint32_t>(context);
+        last_ = pair;
+        const int32_t low = pair[0];
+        const int32_t high = pair[1];
         // low * (128 - w) + high * w with one product.
         return (low * 128 + (high - low) * w) >> 11;
     }
@@ -69,7 +74,7 @@ class ProbabilityRefiner {
   private:
     int32_t contextCount_;
     AlignedArray<uint16_t> entries_;
-    int32_t lastIndex_ = 0;
+    uint16_t* last_;  // the two points of the previous call, which its coded bit trains
 };
 
 }  // namespace kelmo
