@@ -126,6 +126,8 @@ __attribute__((target("avx2"))) void dotProductsAvx2Fixed(const int16_t* x,
     __m256i s0 = _mm256_setzero_si256();
     __m256i s1 = s0, s2 = s0, s3 = s0;
     const int32_t whole = n & ~15;
+    // Unrolled: the loop's own count, test and jump once for up to four groups of 16.
+#pragma GCC unroll 4
     for (int32_t i = 0; i < whole; i += 16) {
         s0 = _mm256_add_epi32(pairSums16(x + i, w0 + i), s0);
         if constexpr (Sets > 1) s1 = _mm256_add_epi32(pairSums16(x + i, w1 + i), s1);
@@ -153,6 +155,8 @@ __attribute__((target("avx2"))) void trainWeightSetsAvx2Fixed(const int16_t* x, 
     int16_t* sets[Sets];  // in registers: the stores below could otherwise change w[k]
     for (int32_t k = 0; k < Sets; ++k) sets[k] = w[k];
     int32_t i = 0;
+    // Unrolled as the dot products are.
+#pragma GCC unroll 4
     for (; i + 16 <= n; i += 16) {
         const __m256i xs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
         const __m256i doubled = _mm256_adds_epi16(xs, xs);
