@@ -75,7 +75,7 @@ class LogisticMixer {
             outputs_[0] = logistic(dotProduct(inputs_.data(), weights_.data(), inputCount_) >> 8);
             return outputs_[0];
         }
-        finalMixer_->train(codedBit);
+        finalMixer_->trainSecondLayer(codedBit);
         // The models' mixers select 1 to 4 sets, most often 4: their counts as constants.
         if (selectedCount_ == 4) return mixSets<4>();
         if (selectedCount_ == 1) return mixSets<1>();
@@ -142,6 +142,23 @@ class LogisticMixer {
     const LogisticMixer* finalMixer() const { return finalMixer_.get(); }
 
   private:
+    // train for a second layer: after mixLogits it has one group of inputs and one set, which
+    // this moves without the loop over the sets. Any other shape (the first call, more than 8
+    // selected sets) goes to a call, so that its code does not weigh on the usual step.
+    void trainSecondLayer(int codedBit) {
+        if (inputCount_ != 8 || selectedCount_ != 1) {
+            trainOutOfLine(codedBit);
+            return;
+        }
+        trainWeightsSse2(inputs_.data(), weightSet(selectedSets_[0]), 8,
+                         (codedBit * 4096 - outputs_[0]) * 7);
+        inputCount_ = 0;
+        selectorBase_ = 0;
+        selectedCount_ = 0;
+    }
+
+    [[gnu::noinline]] void trainOutOfLine(int codedBit) { train(codedBit); }
+
     // Adds inputs 0 up to a multiple of 8; with room behind them, as one store of 8 zeros.
     void padInputs() {
         if ((inputCount_ & 7) == 0) return;
