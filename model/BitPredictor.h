@@ -27,16 +27,21 @@ class BitPredictor {
         if (s.bitIndex == 0) hashLastBytes();
         const int32_t p0 = models_.predict();
         const int32_t partial = s.partialByte;
-        const int32_t r1 = partialByteRefiner_->refine(p0, partial, bit);
+        // Each refiner learns the bit on its previous points before it refines; the four
+        // arrays are apart, so all of them learn first, together.
+        ProbabilityRefiner::trainLastPoints({&*partialByteRefiner_, &*lastByteRefiner_,
+                                             &*twoByteRefiner_, &*threeByteRefiner_},
+                                            bit);
+        const int32_t r1 = partialByteRefiner_->lookUp(logit(p0), partial);
         const int32_t p1 = (p0 + 3 * r1) >> 2;
         // The three large refiners refine the same p1.
         const int32_t stretched = logit(p1);
-        const int32_t r2 = lastByteRefiner_->refineStretched(
-            stretched, partial + 256 * static_cast<int32_t>(lastByte_), bit);
-        const int32_t r3 = twoByteRefiner_->refineStretched(
-            stretched, static_cast<int32_t>(twoByteHash_ ^ static_cast<uint32_t>(partial)), bit);
-        const int32_t r4 = threeByteRefiner_->refineStretched(
-            stretched, static_cast<int32_t>(threeByteHash_ ^ static_cast<uint32_t>(partial)), bit);
+        const int32_t r2 =
+            lastByteRefiner_->lookUp(stretched, partial + 256 * static_cast<int32_t>(lastByte_));
+        const int32_t r3 = twoByteRefiner_->lookUp(
+            stretched, static_cast<int32_t>(twoByteHash_ ^ static_cast<uint32_t>(partial)));
+        const int32_t r4 = threeByteRefiner_->lookUp(
+            stretched, static_cast<int32_t>(threeByteHash_ ^ static_cast<uint32_t>(partial)));
         probability_ = (r2 + 2 * r3 + r4 + 2) >> 2;
         prefetchNextRows();
     }

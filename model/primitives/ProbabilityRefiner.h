@@ -2,8 +2,11 @@
 // between 33 trained points spaced 128 apart on the logit scale.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "core/AlignedArray.h"
 #include "core/Numeric.h"
@@ -40,6 +43,43 @@ class ProbabilityRefiner {
             const int32_t t = last[k];
             last[k] = static_cast<uint16_t>(t + ((target - t) >> 8));
         }
+        return lookUp(stretched, context);
+    }
+
+    // The training step of refineStretched for four refiners at once, in one vector: with
+    // lookUp afterwards in each, the same as refineStretched in each.
+    static void trainLastPoints(ProbabilityRefiner* const (&refiners)[4], int codedBit) {
+        const auto load = [](const uint16_t* pair) {
+            uint32_t bits;
+            std::memcpy(&bits, pair, 4);
+            return _mm_cvtsi32_si128(static_cast<int32_t>(bits));
+        };
+        const __m128i points = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(load(refiners[0]->last_), load(refiners[1]->last_)),
+            _mm_unpacklo_epi32(load(refiners[2]->last_), load(refiners[3]->last_)));
+        // t + ((target - t) >> 8) in 32-bit lanes; the results lie in 0..65535, and each lane's
+        // low half, sign-extended, comes back unchanged through the signed pack.
+        const __m128i target = _mm_set1_epi32(codedBit * 65536 + codedBit * 256 - 2 * codedBit);
+        const auto trained = [&target](__m128i t) {
+            const __m128i v = _mm_add_epi32(t, _mm_srai_epi32(_mm_sub_epi32(target, t), 8));
+            return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+        };
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i result = _mm_packs_epi32(trained(_mm_unpacklo_epi16(points, zero)),
+                                               trained(_mm_unpackhi_epi16(points, zero)));
+        const auto store = [](uint16_t* pair, __m128i v) {
+            const uint32_t bits = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+            std::memcpy(pair, &bits, 4);
+        };
+        store(refiners[0]->last_, result);
+        store(refiners[1]->last_, _mm_shuffle_epi32(result, 1));
+        store(refiners[2]->last_, _mm_shuffle_epi32(result, 2));
+        store(refiners[3]->last_, _mm_shuffle_epi32(result, 3));
+    }
+
+    // The refined probability of the logit stretched in context, without training: the second
+    // half of refineStretched.
+    int lookUp(int32_t stretched, int context) {
         const int32_t w = stretched & 127;
         // Unsigned: stretched + 2048 and the context are never negative, and the index then
         // needs no sign extension.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace kelmo {
 namespace {
 
@@ -52,6 +54,44 @@ TEST(ProbabilityRefiner, SaturatesAtTheEnds) {
     EXPECT_EQ(refiner.entry(0, 16), 0);
     EXPECT_EQ(refiner.entry(0, 17), 0);
     EXPECT_EQ(refiner.refine(2047, 0, 0), 0);
+}
+
+TEST(ProbabilityRefiner, FourTrainedTogetherMatchEachAlone) {
+    // Runs of one bit drive points to both ends; short contexts make calls share points.
+    std::mt19937 random(23);
+    ProbabilityRefiner alone[4] = {ProbabilityRefiner(4), ProbabilityRefiner(2),
+                                   ProbabilityRefiner(1), ProbabilityRefiner(3)};
+    ProbabilityRefiner together[4] = {ProbabilityRefiner(4), ProbabilityRefiner(2),
+                                      ProbabilityRefiner(1), ProbabilityRefiner(3)};
+    ProbabilityRefiner* const refiners[4] = {&together[0], &together[1], &together[2],
+                                             &together[3]};
+    const int32_t often[3] = {-2047, -1, 2047};
+    bool reachedEnds[2] = {false, false};
+    int bit = 0;
+    for (int step = 0; step < 100000; ++step) {
+        if (step % 8000 == 0) bit ^= 1;
+        const int32_t stretched = random() % 8 == 0 ? static_cast<int32_t>(random() % 4095) - 2047
+                                                    : often[random() % 3];
+        ProbabilityRefiner::trainLastPoints(refiners, bit);
+        for (int k = 0; k < 4; ++k) {
+            const int context = static_cast<int>(random() % alone[k].contextCount());
+            ASSERT_EQ(together[k].lookUp(stretched, context),
+                      alone[k].refineStretched(stretched, context, bit))
+                << "step " << step << " refiner " << k;
+        }
+        for (int32_t j = 0; j < 33; ++j) {  // the refiner of one context
+            if (alone[2].entry(0, j) == 0) reachedEnds[0] = true;
+            if (alone[2].entry(0, j) == 65535) reachedEnds[1] = true;
+        }
+    }
+    EXPECT_TRUE(reachedEnds[0] && reachedEnds[1]);
+    for (int k = 0; k < 4; ++k) {
+        for (int32_t c = 0; c < alone[k].contextCount(); ++c) {
+            for (int32_t j = 0; j < 33; ++j) {
+                EXPECT_EQ(together[k].entry(c, j), alone[k].entry(c, j)) << k << " " << c;
+            }
+        }
+    }
 }
 
 }  // namespace
