@@ -127,10 +127,14 @@ int32_t JpegCoefficientModel::predictBit(LogisticMixer& mixer) {
     if (!tables_) tables_ = std::make_unique<Tables>(state_.memoryUnit);
     Tables& t = *tables_;
     const int bit = state_.codedBit;
+    // The slot bytes and the positions in locals: each store of a state byte could change any
+    // member in memory, which the loops would then read again.
+    uint8_t* const slots = t.slots.data();
+    int32_t* const positions = t.statePositions.data();
 
     if (lookupDone_) {
         for (int32_t i = 0; i < contextCount; ++i) {
-            uint8_t& s = t.slots[t.statePositions[i]];
+            uint8_t& s = slots[static_cast<uint32_t>(positions[i])];
             s = static_cast<uint8_t>(nextState(s, bit));
         }
     }
@@ -152,12 +156,13 @@ int32_t JpegCoefficientModel::predictBit(LogisticMixer& mixer) {
 
     t.mixer.addInput(128);
     int16_t* const inputs = t.mixer.addInputs(contextCount);
-    int32_t* const positions = t.statePositions.data();
     if (bitGroupPhase_ == 0) {
+        const uint32_t* const hashes = t.contextHashes.data();
         for (int32_t i = 0; i < contextCount; ++i) {
-            const int32_t position = t.slots.lookup(t.contextHashes[i]);
+            const int32_t position = t.slots.lookup(hashes[i]);
             positions[i] = position;
-            inputs[i] = static_cast<int16_t>(logit(t.maps[i].predict(t.slots[position], bit) >> 4));
+            inputs[i] = static_cast<int16_t>(
+                logit(t.maps[i].predict(slots[static_cast<uint32_t>(position)], bit) >> 4));
         }
     } else {
         // Within a slot the seven states form a tree over up to three bits of a code.
@@ -166,7 +171,8 @@ int32_t JpegCoefficientModel::predictBit(LogisticMixer& mixer) {
         for (int32_t i = 0; i < contextCount; ++i) {
             const int32_t position = positions[i] + step;
             positions[i] = position;
-            inputs[i] = static_cast<int16_t>(logit(t.maps[i].predict(t.slots[position], bit) >> 4));
+            inputs[i] = static_cast<int16_t>(
+                logit(t.maps[i].predict(slots[static_cast<uint32_t>(position)], bit) >> 4));
         }
     }
     lookupDone_ = true;

@@ -53,6 +53,7 @@ class JpegSlotTable {
         __builtin_prefetch(bucket + bucketBytes - 1);
     }
 
+    uint8_t* data() { return bytes_.data(); }
     uint8_t& operator[](int32_t position) { return bytes_[static_cast<size_t>(position)]; }
     uint8_t operator[](int32_t position) const { return bytes_[static_cast<size_t>(position)]; }
     int32_t size() const { return bytes_.size(); }
