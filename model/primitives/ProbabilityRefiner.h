@@ -46,8 +46,9 @@ class ProbabilityRefiner {
         return lookUp(stretched, context);
     }
 
-    // The training step of refineStretched for four refiners at once, in one vector: with
-    // lookUp afterwards in each, the same as refineStretched in each.
+    // The training step of refineStretched for four different refiners at once, in one vector:
+    // with lookUp afterwards in each, the same as refineStretched in each. (A refiner given
+    // twice would learn once.)
     static void trainLastPoints(ProbabilityRefiner* const (&refiners)[4], int codedBit) {
         const auto load = [](const uint16_t* pair) {
             uint32_t bits;
