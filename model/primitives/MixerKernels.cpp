@@ -266,29 +266,31 @@ __attribute__((target("avx2"))) void trainWeightSetsAvx2Of(const int16_t* x, int
 }
 
 static_assert(maxFusedSets == 4, "the tables below list one loop per count");
-
-MixerKernelSet chooseMixerKernels() {
-    if (cpuHasAvx2()) {
-        return {dotProductAvx2,
-                trainWeightsAvx2,
-                dotProductsAvx2,
-                trainWeightSetsAvx2,
-                {dotProductsAvx2Of<1>, dotProductsAvx2Of<2>, dotProductsAvx2Of<3>,
-                 dotProductsAvx2Of<4>},
-                {trainWeightSetsAvx2Of<1>, trainWeightSetsAvx2Of<2>, trainWeightSetsAvx2Of<3>,
-                 trainWeightSetsAvx2Of<4>}};
-    }
-    return {dotProductSse2,
-            trainWeightsSse2,
-            dotProductsSse2,
-            trainWeightSetsSse2,
-            {dotProductsSse2Of<1>, dotProductsSse2Of<2>, dotProductsSse2Of<3>, dotProductsSse2Of<4>},
-            {trainWeightSetsSse2Of<1>, trainWeightSetsSse2Of<2>, trainWeightSetsSse2Of<3>,
-             trainWeightSetsSse2Of<4>}};
-}
 }  // namespace
 
-const MixerKernelSet mixerKernels = chooseMixerKernels();
+MixerKernelSet avx2MixerKernels() {
+    return {
+        dotProductAvx2,
+        trainWeightsAvx2,
+        dotProductsAvx2,
+        trainWeightSetsAvx2,
+        {dotProductsAvx2Of<1>, dotProductsAvx2Of<2>, dotProductsAvx2Of<3>, dotProductsAvx2Of<4>},
+        {trainWeightSetsAvx2Of<1>, trainWeightSetsAvx2Of<2>, trainWeightSetsAvx2Of<3>,
+         trainWeightSetsAvx2Of<4>}};
+}
+
+MixerKernelSet sse2MixerKernels() {
+    return {
+        dotProductSse2,
+        trainWeightsSse2,
+        dotProductsSse2,
+        trainWeightSetsSse2,
+        {dotProductsSse2Of<1>, dotProductsSse2Of<2>, dotProductsSse2Of<3>, dotProductsSse2Of<4>},
+        {trainWeightSetsSse2Of<1>, trainWeightSetsSse2Of<2>, trainWeightSetsSse2Of<3>,
+         trainWeightSetsSse2Of<4>}};
+}
+
+const MixerKernelSet mixerKernels = cpuHasAvx2() ? avx2MixerKernels() : sse2MixerKernels();
 
 }  // namespace detail
 

@@ -97,7 +97,10 @@ struct MixerKernelSet {
     void (*trainWeightSetsOf[maxFusedSets])(const int16_t*, int16_t* const*, const int32_t*,
                                             int32_t);
 };
-// Chosen once at start-up: the AVX2 forms when the processor has them, else SSE2.
+// The two tables (the AVX2 one only for a processor that has AVX2), and the one chosen once
+// at start-up: the AVX2 forms when the processor has them, else SSE2.
+MixerKernelSet avx2MixerKernels();
+MixerKernelSet sse2MixerKernels();
 extern const MixerKernelSet mixerKernels;
 }  // namespace detail
 

@@ -1,5 +1,6 @@
-// Fused mixer kernels: the dot products and weight updates of several weight sets in one pass
-// give exactly what separate scalar calls give, a set selected twice included.
+// Fused mixer kernels: the dot products and weight updates of several weight sets in one pass,
+// also through the table entries for each count, give exactly what separate scalar calls give,
+// a set selected twice included.
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,31 @@ struct FusedKernels {
     void (*train)(const int16_t*, int16_t* const*, const int32_t*, int32_t, int32_t);
 };
 
+// The entries for one count of sets of each kernel table, called as the fused forms are.
+void sse2DotsByCount(const int16_t* x, int16_t* const* w, int32_t sets, int32_t n, int32_t* dots) {
+    detail::sse2MixerKernels().dotProductsOf[sets - 1](x, w, n, dots);
+}
+void sse2TrainByCount(const int16_t* x, int16_t* const* w, const int32_t* errors, int32_t sets,
+                      int32_t n) {
+    detail::sse2MixerKernels().trainWeightSetsOf[sets - 1](x, w, errors, n);
+}
+void avx2DotsByCount(const int16_t* x, int16_t* const* w, int32_t sets, int32_t n, int32_t* dots) {
+    detail::avx2MixerKernels().dotProductsOf[sets - 1](x, w, n, dots);
+}
+void avx2TrainByCount(const int16_t* x, int16_t* const* w, const int32_t* errors, int32_t sets,
+                      int32_t n) {
+    detail::avx2MixerKernels().trainWeightSetsOf[sets - 1](x, w, errors, n);
+}
+
 TEST(FusedMixerKernels, MatchSeparateScalarCalls) {
     std::vector<FusedKernels> kernels = {{"scalar", dotProductsScalar, trainWeightSetsScalar},
                                          {"SSE2", dotProductsSse2, trainWeightSetsSse2},
+                                         {"SSE2 by count", sse2DotsByCount, sse2TrainByCount},
                                          {"dispatch", dotProducts, trainWeightSets}};
-    if (cpuHasAvx2()) kernels.push_back({"AVX2", dotProductsAvx2, trainWeightSetsAvx2});
+    if (cpuHasAvx2()) {
+        kernels.push_back({"AVX2", dotProductsAvx2, trainWeightSetsAvx2});
+        kernels.push_back({"AVX2 by count", avx2DotsByCount, avx2TrainByCount});
+    }
     std::mt19937 random(9);
     const int16_t extremes[] = {-32768, -32767, -16385, -16384, -1, 0, 1, 16383, 16384, 32767};
     const auto pick = [&]() -> int16_t {
