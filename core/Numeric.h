@@ -42,15 +42,17 @@ constexpr int32_t interpolatedLogistic(int32_t x) {
     return (logisticPoints[d] * (128 - w) + logisticPoints[d + 1] * w + 64) >> 7;
 }
 
-// Its values from -2048 to 2048, made by the compiler: one load in place of two loads, two
-// products and two range tests on each of the five calls per bit.
+// Its values from -logisticLimit to logisticLimit, made by the compiler: one load in place of
+// two loads, two products and two range tests on each of the five calls per bit. Inputs beyond
+// the limit take the value at the limit.
+inline constexpr int32_t logisticLimit = 2048;
 struct LogisticTable {
-    alignas(64) int16_t values[4097];
+    alignas(64) int16_t values[2 * logisticLimit + 1];
 };
 constexpr LogisticTable makeLogisticTable() {
     LogisticTable table{};
-    for (int32_t x = -2048; x <= 2048; ++x) {
-        table.values[x + 2048] = static_cast<int16_t>(interpolatedLogistic(x));
+    for (int32_t x = -logisticLimit; x <= logisticLimit; ++x) {
+        table.values[x + logisticLimit] = static_cast<int16_t>(interpolatedLogistic(x));
     }
     return table;
 }
@@ -59,7 +61,9 @@ inline constexpr LogisticTable logisticTable = makeLogisticTable();
 
 // Stretched value (-2047..2047 inside the range) to a 12-bit probability.
 inline int32_t logistic(int32_t x) {
-    return detail::logisticTable.values[std::clamp(x, -2048, 2048) + 2048];
+    using detail::logisticLimit;
+    return detail::logisticTable.values[std::clamp(x, -logisticLimit, logisticLimit) +
+                                        logisticLimit];
 }
 
 // 12-bit probability to its stretched value.

@@ -2,6 +2,8 @@
 
 #include "model/ModelSet.h"
 
+#include <iterator>
+
 namespace kelmo {
 
 namespace {
@@ -83,8 +85,9 @@ int32_t ModelSet::predict() {
         orderTable_->mixInto(mixer, bit);
         int32_t known = orderTable_->knownContexts();
         if (known > 7) known = 7;
-        int16_t* const runInputs = mixer.addInputs(3);
-        for (int32_t t = 0; t < 3; ++t) {
+        const int32_t runTableCount = static_cast<int32_t>(std::size(runTables_));
+        int16_t* const runInputs = mixer.addInputs(runTableCount);
+        for (int32_t t = 0; t < runTableCount; ++t) {
             runInputs[t] = runTables_[t]->runInput(s.partialByte, s.bitIndex);
         }
 

@@ -205,15 +205,17 @@ class LogisticMixer {
         dotProductsOf<Sets>(inputs_.data(), weights, inputCount_, dots);
         // logistic(dots[k] >> 5) for all sets at once up to the table reads: the shifted sums
         // saturated into 16 bits (the clamp of logistic lies inside that range, so it gives the
-        // same), clamped and offset into indexes of the table.
+        // same), clamped and offset into indexes of the table as logistic does.
+        using detail::logisticLimit;
+        static_assert(logisticLimit < 32768);
+        const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(logisticLimit));
         const __m128i shifted =
             _mm_srai_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(dots)), 5);
-        const __m128i clamped = _mm_min_epi16(
-            _mm_max_epi16(_mm_packs_epi32(shifted, shifted), _mm_set1_epi16(-2048)),
-            _mm_set1_epi16(2048));
+        const __m128i lowest = _mm_sub_epi16(_mm_setzero_si128(), limit);
+        const __m128i clamped =
+            _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(shifted, shifted), lowest), limit);
         alignas(16) uint16_t indexes[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(indexes),
-                        _mm_add_epi16(clamped, _mm_set1_epi16(2048)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(indexes), _mm_add_epi16(clamped, limit));
         const auto input = [&](int32_t k) -> int16_t {
             if (k >= Sets) return 0;
             const int32_t p = detail::logisticTable.values[indexes[k]];

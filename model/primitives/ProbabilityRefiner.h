@@ -37,7 +37,7 @@ class ProbabilityRefiner {
     // The same for a probability given by its logit, for callers that refine one probability in
     // several refiners.
     int refineStretched(int32_t stretched, int context, int codedBit) {
-        const int32_t target = codedBit * 65536 + codedBit * 256 - 2 * codedBit;
+        const int32_t target = trainingTarget(codedBit);
         uint16_t* const last = last_;
         for (int32_t k = 0; k < 2; ++k) {
             const int32_t t = last[k];
@@ -60,7 +60,7 @@ class ProbabilityRefiner {
             _mm_unpacklo_epi32(load(refiners[2]->last_), load(refiners[3]->last_)));
         // t + ((target - t) >> 8) in 32-bit lanes; the results lie in 0..65535, and each lane's
         // low half, sign-extended, comes back unchanged through the signed pack.
-        const __m128i target = _mm_set1_epi32(codedBit * 65536 + codedBit * 256 - 2 * codedBit);
+        const __m128i target = _mm_set1_epi32(trainingTarget(codedBit));
         const auto trained = [&target](__m128i t) {
             const __m128i v = _mm_add_epi32(t, _mm_srai_epi32(_mm_sub_epi32(target, t), 8));
             return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
@@ -113,6 +113,11 @@ class ProbabilityRefiner {
     int entry(int32_t context, int32_t j) const { return entries_[33 * context + j]; }
 
   private:
+    // What a trained point moves towards, a 256th of the way: 0 after a 0 bit, 65790 after a 1.
+    static int32_t trainingTarget(int codedBit) {
+        return codedBit * 65536 + codedBit * 256 - 2 * codedBit;
+    }
+
     int32_t contextCount_;
     AlignedArray<uint16_t> entries_;
     uint16_t* last_;  // the two points of the previous call, which its coded bit trains

@@ -6,7 +6,6 @@
 
 #include "core/AlignedArray.h"
 #include "core/Numeric.h"
-#include "model/primitives/LogisticMixer.h"
 
 namespace kelmo {
 
@@ -62,11 +61,6 @@ class RunContextTable {
 
     // One input: the run byte's next bit, signed and weighted by the run length, when the run
     // byte agrees with the bits of the current byte so far; else 0.
-    void addRunPrediction(LogisticMixer& mixer, int partialByte, int bitIndex) const {
-        mixer.addInput(runInput(partialByte, bitIndex));
-    }
-
-    // The input itself, for a caller that writes the inputs of several tables at once.
     int16_t runInput(int partialByte, int bitIndex) const {
         const Record& record = records_[currentRecord_];
         const int32_t runByte = record.byte;

@@ -78,11 +78,8 @@ TEST(RunContextTable, RunPrediction) {
     } cases[] = {
         {1, 0, -m},  {2, 1, m}, {3, 1, 0}, {0x41 >> 1 | 0x80, 7, m}, {0x40 >> 1 | 0x80, 7, m},
         {0x81, 7, 0}};
-    LogisticMixer mixer(8, 1, 1, 0);
     for (const auto& c : cases) {
-        table.addRunPrediction(mixer, c.partialByte, c.bitIndex);
-        EXPECT_EQ(mixer.input(0), c.input) << c.partialByte;
-        mixer.train(0);
+        EXPECT_EQ(table.runInput(c.partialByte, c.bitIndex), c.input) << c.partialByte;
     }
 }
 
