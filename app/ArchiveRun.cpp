@@ -1,8 +1,6 @@
-// ArchiveRun: the compress, extract and compare runs.
+// ArchiveRun: the compress, extract, compare, test and list runs.
 
 #include "app/ArchiveRun.h"
-
-#include "app/PartialOutputs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,9 +10,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <map>
 #include <vector>
 
+#include "app/ContentChecksum.h"
 #include "app/ExtractionTarget.h"
 #include "core/Platform.h"
 #include "core/ResourceMonitor.h"
@@ -29,8 +30,8 @@ namespace {
     exitWithSystemError(name);
 }
 
-// Ends the run after a failed write of an extracted file; the file is registered as a partial
-// output, so the exit removes what was written of it.
+// Ends the run after a failed write of an extracted file; the file is pending, so the exit
+// removes what was written of it.
 [[noreturn]] void failExtraction(std::FILE* output, const std::string& name) {
     const int error = errno != 0 ? errno : EIO;
     if (output != nullptr) std::fclose(output);
@@ -58,14 +59,52 @@ int decimalDigits(int64_t value) {
 // Sizes and totals must stay below 2^31.
 constexpr int64_t sizeLimit = INT32_MAX;
 
-// A new archive is created only where no file exists: an existing one that merely could not be
-// read is never replaced.
-std::FILE* createArchiveFile(const char* name) {
-    const int descriptor = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (descriptor < 0) return nullptr;
-    std::FILE* file = fdopen(descriptor, "wb");
-    if (file == nullptr) close(descriptor);
-    return file;
+// Reading a FIFO, a device or a socket can block for ever, before any check of its contents.
+bool mayBlockWhenRead(const struct stat& info) {
+    return S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ||
+           S_ISSOCK(info.st_mode);
+}
+
+// Opens a name for reading without ever blocking on it, and tells what it is.
+int openForReading(int folder, const char* name, struct stat& info) {
+    const int descriptor = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return -1;
+    if (fstat(descriptor, &info) != 0) {
+        const int error = errno;
+        close(descriptor);
+        errno = error;
+        return -1;
+    }
+    return descriptor;
+}
+
+// A table line as every writer makes it: the size in decimal digits, a TAB, a name, CR LF.
+// Returns the size, or -1 for anything else.
+int64_t checkedTableLine(const std::string& line) {
+    const size_t length = line.size();
+    if (length < 2 || line[length - 2] != '\r' || line[length - 1] != '\n') return -1;
+    const std::string text = line.substr(0, length - 2);
+    if (static_cast<int64_t>(text.size()) > maxLineLength) return -1;
+    if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return -1;
+    size_t digits = 0;
+    int64_t size = 0;
+    for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+        size = size * 10 + (text[digits] - '0');
+        if (size > sizeLimit) return -1;
+    }
+    if (digits == 0 || digits + 1 >= text.size() || text[digits] != '\t') return -1;
+    return size;
+}
+
+std::string formatTime(int64_t seconds) {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts;
+    char text[32];
+    if (localtime_r(&time, &parts) == nullptr ||
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts) == 0) {
+        return "?";
+    }
+    return text;
 }
 
 }  // namespace
@@ -78,6 +117,10 @@ int runArchiver(int argc, char** argv) {
 
 ArchiveRun::ArchiveRun() : numericTables(NumericTables::instance()) {}
 
+ArchiveRun::~ArchiveRun() {
+    if (targetRoot >= 0) close(targetRoot);
+}
+
 int ArchiveRun::run(int argc, char** argv) {
     startTime = millisecondClock();
     if (argc < 2) {
@@ -85,42 +128,150 @@ int ArchiveRun::run(int argc, char** argv) {
         return 0;
     }
     const CommandLine commandLine = parseCommandLine(argc, argv);
-    if (commandLine.archiveName == nullptr) {
-        printUsage();
-        return 0;
+    action = commandLine.action;
+    switch (action) {
+        case CommandLine::Action::Usage:
+            printUsage();
+            return 0;
+        case CommandLine::Action::Help:
+            ResourceMonitor::instance().skipExitLine();
+            printHelp();
+            return 0;
+        case CommandLine::Action::Version:
+            ResourceMonitor::instance().skipExitLine();
+            printVersion();
+            return 0;
+        default:
+            break;
     }
     archiveName = commandLine.archiveName;
+    installOutputCleanup();
+    const mode_t mask = umask(0);
+    umask(mask);
+    defaultMode = 0666 & ~mask;
+
     archive = std::fopen(archiveName, "rb");
+    if (action == CommandLine::Action::List) {
+        ResourceMonitor::instance().skipExitLine();
+        if (archive == nullptr) failWithSystemError(archiveName);
+        return listArchive();
+    }
     if (archive != nullptr) {
         mode = CoderMode::Decompress;
+        if (!commandLine.fileNames.empty()) {
+            reportError(
+                "%s exists: the names after it are ignored (an archive is never added to)\n",
+                archiveName);
+        }
+        const char* folder = commandLine.targetFolder != nullptr ? commandLine.targetFolder : ".";
+        if (commandLine.targetFolder != nullptr) {
+            std::error_code error;
+            std::filesystem::create_directories(folder, error);
+        }
+        targetRoot = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (targetRoot < 0) failWithSystemError(folder);
     } else {
+        // An archive that exists but cannot be read is never replaced; and --to and --test only
+        // read archives.
+        const int openError = errno;
+        struct stat info;
+        if (lstat(archiveName, &info) == 0 || action == CommandLine::Action::Test ||
+            commandLine.targetFolder != nullptr) {
+            errno = openError;
+            failWithSystemError(archiveName);
+        }
         createArchive(commandLine);
-        archive = std::fopen(archiveName, "r+b");
+        // The header is read back from the file just written, through a descriptor of its own.
+        const int descriptor = dup(newArchive.descriptor);
+        archive = descriptor >= 0 ? fdopen(descriptor, "r+b") : nullptr;
+        if (archive == nullptr) failWithSystemError(archiveName);
+        // The descriptors share one offset, which the header's writer left at the end.
+        seekArchive(0, SEEK_SET);
         mode = CoderMode::Compress;
     }
     codeArchive(commandLine);
-    // Every file was stored or restored, or the run says which were not and fails.
-    return unrestoredFiles == 0 && leftOutFiles == 0 ? 0 : 1;
+    if (action == CommandLine::Action::Test && trailer.state != TrailerState::Present &&
+        !damagedTrailer) {
+        reportError(
+            "Archive %s has no checksums (it was made without an integrity trailer): "
+            "its files were decoded but cannot be verified\n",
+            archiveName);
+        return 1;
+    }
+    // Every file was stored, restored or verified, or the run says which were not and fails.
+    const bool complete =
+        unrestoredFiles == 0 && damagedFiles == 0 && leftOutFiles == 0 && !damagedTrailer;
+    return complete ? 0 : 1;
 }
 
-void ArchiveRun::createArchive(const CommandLine& commandLine) {
-    std::FILE* output = createArchiveFile(archiveName);
-    if (output == nullptr) failWithSystemError(archiveName);
-    // Until the run completes, a failure removes the new archive: a half-written one would
-    // otherwise be taken for an archive to extract by the next run.
-    startedOutput(archiveName);
-    writeLevelLine(output, commandLine.level);
-
-    std::vector<std::string> names;
+std::vector<std::string> ArchiveRun::collectNames(const CommandLine& commandLine) {
+    std::vector<std::string> given;
     if (commandLine.fileNames.empty()) {
         std::printf("Enter names of files to compress, followed by blank line\n");
         std::fflush(stdout);
         LineBuffer input;
         for (const char* name; (name = readLine(stdin, input)) != nullptr && name[0] != '\0';) {
-            names.emplace_back(name);
+            given.emplace_back(name);
         }
     } else {
-        names.assign(commandLine.fileNames.begin(), commandLine.fileNames.end());
+        given.assign(commandLine.fileNames.begin(), commandLine.fileNames.end());
+    }
+    std::vector<std::string> names;
+    bool slashesReported = false;
+    for (const std::string& name : given) {
+        if (holdsLineBreakOrEnd(name)) {
+            reportError(
+                "%s: a name with a line feed, carriage return or byte 0x1A cannot be stored, "
+                "skipped\n",
+                name.c_str());
+            ++leftOutFiles;
+            continue;
+        }
+        const size_t relative = name.find_first_not_of('/');
+        if (relative != 0 && relative != std::string::npos && !slashesReported) {
+            reportError("%s: removing leading '/' from names\n", "kelmo");
+            slashesReported = true;
+        }
+        if (relative != std::string::npos && isUnsafeName(name.c_str() + relative)) {
+            reportError("%s: a name with a \"..\" component could never be extracted, skipped\n",
+                        name.c_str());
+            ++leftOutFiles;
+            continue;
+        }
+        struct stat info;
+        const int descriptor = openForReading(AT_FDCWD, name.c_str(), info);
+        if (descriptor >= 0) {
+            close(descriptor);
+            if (mayBlockWhenRead(info)) {
+                reportError("%s: not a regular file, skipped\n", name.c_str());
+                ++leftOutFiles;
+                continue;
+            }
+        }
+        // A name that cannot be opened is reported when the table is written.
+        names.push_back(name);
+    }
+    return names;
+}
+
+void ArchiveRun::createArchive(const CommandLine& commandLine) {
+    newArchive = createPendingOutput(AT_FDCWD, archiveName, 0666);
+    if (newArchive.descriptor < 0) failWithSystemError(archiveName);
+    const int descriptor = dup(newArchive.descriptor);
+    std::FILE* output = descriptor >= 0 ? fdopen(descriptor, "wb") : nullptr;
+    if (output == nullptr) failWithSystemError(archiveName);
+    writeLevelLine(output, commandLine.level);
+
+    std::vector<std::string> names = collectNames(commandLine);
+    if (!names.empty() && !std::filesystem::is_directory(words.dictionaryDirectory)) {
+        std::string folders;
+        for (const std::string& folder : WordTransform::dictionaryFoldersFor(executablePath())) {
+            folders += (folders.empty() ? "" : " and ") + folder;
+        }
+        reportError(
+            "kelmo: no dictionary folder found (looked in %s): texts are coded "
+            "without the word transform\n",
+            folders.empty() ? "no folder: the program's path is unknown" : folders.c_str());
     }
 
     // Files of one kind sit together, text first; equal keys keep the order given.
@@ -133,24 +284,17 @@ void ArchiveRun::createArchive(const CommandLine& commandLine) {
     }
     names.clear();
 
-    for (const auto& [key, name] : sorted) {
-        if (holdsLineBreakOrEnd(name)) {
-            reportError(
-                "%s: a name with a line feed, carriage return or byte 0x1A cannot be stored, "
-                "skipped\n",
-                name.c_str());
-            ++leftOutFiles;
-            continue;
-        }
-        std::FILE* file = std::fopen(name.c_str(), "rb");
+    for (const auto& [key, path] : sorted) {
+        const std::string stored = path.substr(path.find_first_not_of('/'));
+        std::FILE* file = std::fopen(path.c_str(), "rb");
         if (file == nullptr) {
-            reportSystemError(name.c_str());
+            reportSystemError(path.c_str());
             ++leftOutFiles;
             continue;
         }
         struct stat info;
         if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-            reportError("%s: not a regular file, skipped\n", name.c_str());
+            reportError("%s: not a regular file, skipped\n", path.c_str());
             std::fclose(file);
             ++leftOutFiles;
             continue;
@@ -159,21 +303,18 @@ void ArchiveRun::createArchive(const CommandLine& commandLine) {
         const int64_t size = ftello(file);
         std::fclose(file);
         if (size >= 0 && size <= sizeLimit &&
-            decimalDigits(size) + 1 + static_cast<int64_t>(name.size()) > maxLineLength) {
-            reportError("%s: name too long to be stored, skipped\n", name.c_str());
+            decimalDigits(size) + 1 + static_cast<int64_t>(stored.size()) > maxLineLength) {
+            reportError("%s: name too long to be stored, skipped\n", path.c_str());
             ++leftOutFiles;
             continue;
         }
         total += size;
         if (size < 0 || size > sizeLimit || total > sizeLimit) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "File sizes must total less than 2 gigabytes\n");
-            std::fprintf(output, "-1\tError: over 2 GB\r\n");
-            // This archive stays, marked incomplete by its last table line.
-            finishedOutput(archiveName);
-            std::exit(1);
+            // The archive begun is removed at exit, like that of every failed run.
+            exitWithError("File sizes must total less than 2 gigabytes\n");
         }
-        writeTableLine(output, size, name.c_str());
+        writeTableLine(output, size, stored.c_str());
+        sourcePaths.push_back(path);
     }
     writeEndOfHeader(output);
     if (std::fflush(output) != 0 || std::ferror(output) != 0) failWithSystemError(archiveName);
@@ -181,34 +322,127 @@ void ArchiveRun::createArchive(const CommandLine& commandLine) {
     total = 0;
 }
 
-void ArchiveRun::codeArchive(const CommandLine& commandLine) {
-    if (archive == nullptr) failWithSystemError(archiveName);
-    const char level = readLevelLine(archive, archiveName, line);
-    state.setLevel(level - '0');
-    tablePosition = std::ftell(archive);
-    ResourceMonitor::instance().expectInput(tableTotal());
-    if (mode == CoderMode::Decompress) {
-        skipToBody(archive, archiveName);
-    } else {
-        seekArchive(0, SEEK_END);
+ArchiveRun::Header ArchiveRun::readHeader() {
+    Header header;
+    header.level = readLevelLine(archive, archiveName, line);
+    header.tableStart = std::ftell(archive);
+    // The table is checked whole before a file is touched: its sizes place every file in the
+    // body, so a damaged line makes every file behind it unreliable.
+    std::string current;
+    int32_t damagedLine = 0;
+    for (int c; (c = std::getc(archive)) != endOfHeaderByte;) {
+        if (c == EOF) {
+            if (std::ferror(archive) != 0) failWithSystemError(archiveName);
+            endIncomplete();
+        }
+        // A line longer than any writer makes is damaged however it goes on.
+        if (current.size() <= static_cast<size_t>(maxLineLength) + 2) {
+            current.push_back(static_cast<char>(c));
+        }
+        if (c != '\n') continue;
+        ++header.entries;
+        const int64_t size = checkedTableLine(current);
+        if (size < 0 || header.total + size > sizeLimit) {
+            if (damagedLine == 0) damagedLine = header.entries;
+        } else {
+            header.total += size;
+        }
+        current.clear();
     }
+    // The 0x1A cut a line short.
+    if (!current.empty() && damagedLine == 0) damagedLine = header.entries + 1;
+    if (damagedLine != 0) {
+        std::fflush(stdout);
+        exitWithError("Archive %s: damaged table line %d\n", archiveName, damagedLine);
+    }
+    header.bodyStart = std::ftell(archive);
+
+    ContentChecksum checksum;
+    seekArchive(0, SEEK_SET);
+    char block[4096];
+    for (long left = header.bodyStart; left > 0;) {
+        const size_t wanted = static_cast<size_t>(std::min<long>(left, sizeof block));
+        if (std::fread(block, 1, wanted, archive) != wanted) failWithSystemError(archiveName);
+        checksum.add(block, wanted);
+        left -= static_cast<long>(wanted);
+    }
+    header.checksum = checksum.value();
+    return header;
+}
+
+void ArchiveRun::readTrailer(const Header& header) {
+    trailer = findTrailer(archive, header.bodyStart);
+    if (trailer.state == TrailerState::Present) {
+        if (trailer.trailer.headerChecksum != header.checksum) {
+            exitWithError("Archive %s is damaged: its header does not match its checksum\n",
+                          archiveName);
+        }
+        if (trailer.trailer.files.size() != static_cast<size_t>(header.entries)) {
+            trailer.state = TrailerState::Damaged;
+        }
+    }
+    if (trailer.state == TrailerState::Damaged) {
+        reportError("Archive %s: trailer damaged: files cannot be verified\n", archiveName);
+        damagedTrailer = true;
+        trailer = TrailerLookup();
+        seekArchive(0, SEEK_END);
+        trailer.bodyEnd = std::ftell(archive);
+    }
+}
+
+int ArchiveRun::listArchive() {
+    const Header header = readHeader();
+    readTrailer(header);
+    const bool checked = trailer.state == TrailerState::Present;
+    std::printf("Archive %s: level %c, %s\n", archiveName, header.level,
+                checked ? "with checksums" : "without checksums");
+    std::printf("%10s  %4s  %-19s  %s\n", "size", "mode", "modified", "name");
+    seekArchive(header.tableStart, SEEK_SET);
+    size_t index = 0;
+    while (const char* text = readLine(archive, line)) {
+        const TableLine entry = parseTableLine(text);
+        if (checked) {
+            const FileRecord& record = trailer.trailer.files[index];
+            std::printf("%10ld  %04o  %-19s  %s\n", static_cast<long>(entry.size),
+                        static_cast<unsigned>(record.mode & 0777u),
+                        formatTime(record.modifiedSeconds).c_str(), entry.name);
+        } else {
+            std::printf("%10ld  %4s  %-19s  %s\n", static_cast<long>(entry.size), "-", "-",
+                        entry.name);
+        }
+        ++index;
+    }
+    std::printf("%d file%s, %lld bytes\n", header.entries, header.entries == 1 ? "" : "s",
+                static_cast<long long>(header.total));
+    return damagedTrailer ? 1 : 0;
+}
+
+void ArchiveRun::codeArchive(const CommandLine& commandLine) {
+    const Header header = readHeader();
+    newTrailer.headerChecksum = header.checksum;
+    state.setLevel(header.level - '0');
+    ResourceMonitor::instance().expectInput(header.total);
+    if (mode == CoderMode::Decompress) readTrailer(header);
+    seekArchive(header.bodyStart, SEEK_SET);
     coder = std::make_unique<ArithmeticCoder>(mode, archive, state);
+    // The decoder has taken its first four bytes; past the body it reads 255, as past the end
+    // of an archive without trailer.
+    if (mode == CoderMode::Decompress) coder->limitInput(trailer.bodyEnd - header.bodyStart - 4);
     bodyPosition = std::ftell(archive);
 
-    seekArchive(tablePosition, SEEK_SET);
-    while (const char* text = readLine(archive, line)) {
+    seekArchive(header.tableStart, SEEK_SET);
+    for (int32_t index = 0; const char* text = readLine(archive, line); ++index) {
         const TableLine entry = parseTableLine(text);
         const std::string name(entry.name);
         total += entry.size;
         std::printf("%ld\t%s", static_cast<long>(entry.size), name.c_str());
         std::printf(": ");
-        if (entry.size < 0 || entry.size > sizeLimit || total < 0 || total > sizeLimit) break;
         tablePosition = std::ftell(archive);
         seekArchive(bodyPosition, SEEK_SET);
         if (mode == CoderMode::Compress) {
-            compressEntry(name, static_cast<int32_t>(entry.size));
+            compressEntry(index, static_cast<int32_t>(entry.size));
         } else {
-            decompressEntry(name, static_cast<int32_t>(entry.size));
+            decompressEntry(index, name, static_cast<int32_t>(entry.size));
         }
         bodyPosition = std::ftell(archive);
         seekArchive(tablePosition, SEEK_SET);
@@ -216,83 +450,181 @@ void ArchiveRun::codeArchive(const CommandLine& commandLine) {
 
     seekArchive(bodyPosition, SEEK_SET);
     coder->flush();
-    if (mode == CoderMode::Compress) {
-        if (std::fflush(archive) != 0) failWithSystemError(archiveName);
-        checkArchiveWrites();
-    }
     if (mode == CoderMode::Decompress && !commandLine.fileNames.empty()) {
         std::printf("No more files to extract\n");
+    }
+    finishArchive();
+}
+
+void ArchiveRun::finishArchive() {
+    if (mode == CoderMode::Compress) {
+        const std::string trailerBytes = encodeTrailer(newTrailer);
+        for (int i = 0; i < trailerPaddingSize; ++i) std::putc(0xFF, archive);
+        std::fwrite(trailerBytes.data(), 1, trailerBytes.size(), archive);
+        if (std::fflush(archive) != 0) failWithSystemError(archiveName);
+        checkArchiveWrites();
+        // On disk before it takes its name, so that a crash never leaves an empty archive.
+        if (fsync(fileno(archive)) != 0 && errno != EINVAL) failWithSystemError(archiveName);
     }
     printStatistics();
     const bool closed = std::fclose(archive) == 0;
     archive = nullptr;
-    if (!closed && mode == CoderMode::Compress) failWithSystemError(archiveName);
-    finishedOutput(archiveName);
-}
-
-int64_t ArchiveRun::tableTotal() {
-    int64_t sum = 0;
-    while (const char* text = readLine(archive, line)) {
-        const int64_t size = parseTableLine(text).size;
-        if (size < 0 || size > sizeLimit || sum + size > sizeLimit) break;
-        sum += size;
+    if (mode == CoderMode::Compress) {
+        if (!closed) failWithSystemError(archiveName);
+        if (!commitPendingOutput(newArchive, archiveName)) failWithSystemError(archiveName);
+        close(newArchive.descriptor);
     }
-    seekArchive(tablePosition, SEEK_SET);
-    return sum;
 }
 
-void ArchiveRun::compressEntry(const std::string& name, int32_t size) {
-    std::FILE* file = std::fopen(name.c_str(), "rb");
-    if (file == nullptr) failWithSystemError(name.c_str());
+void ArchiveRun::compressEntry(int32_t index, int32_t size) {
+    const std::string& path = sourcePaths[static_cast<size_t>(index)];
+    struct stat before;
+    const int descriptor = openForReading(AT_FDCWD, path.c_str(), before);
+    std::FILE* file = descriptor >= 0 ? fdopen(descriptor, "rb") : nullptr;
+    if (file == nullptr) failWithSystemError(path.c_str());
+
+    // The checksum of the bytes that the table line stands for, read before they are coded.
+    ContentChecksum checksum;
+    std::vector<char> block(1 << 16);
+    for (int64_t left = size; left > 0;) {
+        const size_t wanted = static_cast<size_t>(std::min<int64_t>(left, block.size()));
+        const size_t got = std::fread(block.data(), 1, wanted, file);
+        checksum.add(block.data(), got);
+        if (got < wanted) break;
+        left -= static_cast<int64_t>(got);
+    }
+    std::rewind(file);
+    FileRecord record;
+    record.checksum = checksum.value();
+    record.mode = static_cast<uint32_t>(before.st_mode) & 0777u;
+    record.modifiedSeconds = before.st_mtim.tv_sec;
+    record.modifiedNanoseconds = static_cast<uint32_t>(before.st_mtim.tv_nsec);
+    newTrailer.files.push_back(record);
+
     state.fileKind = FileKind::Default;
-    std::unique_ptr<Filter> filter = createFilter(name.c_str(), coder.get(), state, words);
+    std::unique_ptr<Filter> filter = createFilter(path.c_str(), coder.get(), state, words);
     filter->compressFile(file, size, state);
     // The last pass over the file read exactly size bytes unless a read failed or the file is
     // shorter than its table line says; the bytes coded for it are then not the file's.
-    if (std::ferror(file) != 0) failWithSystemError(name.c_str());
+    if (std::ferror(file) != 0) failWithSystemError(path.c_str());
     if (std::feof(file) != 0) {
-        reportError("%s: file ended before its stored size\n", name.c_str());
+        reportError("%s: file ended before its stored size\n", path.c_str());
         std::exit(1);
     }
     checkArchiveWrites();
     std::printf(" -> %4ld   \n", std::ftell(archive) - bodyPosition);
+    // A file that grew or was rewritten meanwhile is stored as it was first read.
+    struct stat after;
+    if (std::getc(file) != EOF || fstat(fileno(file), &after) != 0 ||
+        after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+        reportError("%s: changed while being read; the archive holds it as it was first read\n",
+                    path.c_str());
+        ++leftOutFiles;
+    }
     filter.reset();
     std::fclose(file);
 }
 
-void ArchiveRun::decompressEntry(const std::string& name, int32_t size) {
-    std::FILE* file = std::fopen(name.c_str(), "rb");
+void ArchiveRun::decompressEntry(int32_t index, const std::string& name, int32_t size) {
     // The kind byte is decoded with kind 0 set, as it was coded.
     state.fileKind = FileKind::Default;
     state.fileKind = coder->decodeByte();
     std::unique_ptr<Filter> filter = createFilter(nullptr, coder.get(), state, words);
-    if (file != nullptr) {
-        compareFile(*filter, file, size);
+    const FileRecord* record = trailer.state == TrailerState::Present
+                                   ? &trailer.trailer.files[static_cast<size_t>(index)]
+                                   : nullptr;
+    if (action == CommandLine::Action::Test) {
+        testFile(*filter, name, size, record);
+        return;
+    }
+    struct stat info;
+    const int descriptor = openForReading(targetRoot, name.c_str(), info);
+    if (descriptor >= 0) {
+        std::FILE* file = S_ISREG(info.st_mode) ? fdopen(descriptor, "rb") : nullptr;
+        if (file == nullptr) {
+            close(descriptor);
+            reportError("%s: not a regular file, skipped\n", name.c_str());
+            discardFile(*filter, size);
+            ++unrestoredFiles;
+            return;
+        }
+        compareFile(*filter, file, name, size, record);
         std::fclose(file);
     } else if (isUnsafeName(name.c_str())) {
-        // Nothing is written outside the current folder; the bytes are still decoded so that
-        // the files behind this one come out right.
+        // Nothing is written outside the extraction folder; the bytes are still decoded so
+        // that the files behind this one come out right.
         reportError("%s: unsafe file name, skipped\n", name.c_str());
         discardFile(*filter, size);
         ++unrestoredFiles;
     } else {
-        extractFile(*filter, name, size);
+        extractFile(*filter, name, size, record);
     }
 }
 
-void ArchiveRun::compareFile(Filter& filter, std::FILE* file, int32_t size) {
-    bool differs = false;
+template <class Sink>
+bool ArchiveRun::decodeFile(Filter& filter, int32_t size, ContentChecksum& checksum, Sink&& sink) {
     for (int32_t i = 0; i < size; ++i) {
-        printProgress(i);
-        const int fileByte = differs ? EOF : std::getc(file);
-        const int archiveByte = filter.decode();
+        const int byte = filter.decode();
+        // The rest of the file is not in the archive; the exit removes what was written.
         if (coder->pastEnd()) endIncomplete();
-        if (!differs && fileByte != archiveByte) {
-            std::printf("differ at %d: file=%d archive=%d\n", i, fileByte, archiveByte);
-            differs = true;
-        }
+        // The filter cannot restore this file; its stream is taken whole, so the coder stays
+        // in step for the files behind it.
+        if (byte < 0) return false;
+        checksum.add(byte);
+        sink(i, byte);
     }
-    if (differs) return;
+    return true;
+}
+
+bool ArchiveRun::verified(const std::string& name, ContentChecksum& checksum,
+                          const FileRecord* record, const char* consequence) {
+    if (record == nullptr || checksum.value() == record->checksum) return true;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: damaged in the archive (checksum mismatch)%s\n", name.c_str(),
+                 consequence);
+    ++damagedFiles;
+    return false;
+}
+
+void ArchiveRun::compareFile(Filter& filter, std::FILE* file, const std::string& name, int32_t size,
+                             const FileRecord* record) {
+    ContentChecksum checksum;
+    bool differs = false;
+    int32_t differenceAt = 0;
+    int fileByteThere = 0, archiveByteThere = 0;
+    const bool restored = decodeFile(filter, size, checksum, [&](int32_t i, int archiveByte) {
+        const int fileByte = differs ? EOF : std::getc(file);
+        if (!differs && fileByte != archiveByte) {
+            differs = true;
+            differenceAt = i;
+            fileByteThere = fileByte;
+            archiveByteThere = archiveByte;
+            // With a checksum the difference is told once the entry is known to be sound.
+            if (record == nullptr) {
+                std::printf("differ at %d: file=%d archive=%d\n", i, fileByte, archiveByte);
+            }
+        }
+        // The counter comes before the byte it counts, as in the extraction loop's old order.
+        if (i + 1 < size) printProgress(i + 1);
+    });
+    if (!restored) {
+        reportError("%s: cannot be restored from the archive\n", name.c_str());
+        std::printf("failed     \n");
+        ++unrestoredFiles;
+        return;
+    }
+    if (!verified(name, checksum, record, "")) {
+        std::printf("damaged    \n");
+        return;
+    }
+    if (differs) {
+        if (record != nullptr) {
+            std::printf("differ at %d: file=%d archive=%d\n", differenceAt, fileByteThere,
+                        archiveByteThere);
+        }
+        return;
+    }
     if (std::getc(file) != EOF) {
         std::printf("file is longer\n");
     } else {
@@ -300,51 +632,103 @@ void ArchiveRun::compareFile(Filter& filter, std::FILE* file, int32_t size) {
     }
 }
 
-void ArchiveRun::extractFile(Filter& filter, const std::string& name, int32_t size) {
-    createParentFolders(name.c_str());
-    std::FILE* output = createNewFile(name.c_str());
-    if (output == nullptr) {
+void ArchiveRun::extractFile(Filter& filter, const std::string& name, int32_t size,
+                             const FileRecord* record) {
+    TargetFolder target = openTargetFolder(targetRoot, name.c_str());
+    if (target.outcome != TargetFolder::Outcome::Opened) {
         // The run goes on with the other files but does not end as a success.
-        reportSystemError(name.c_str());
+        if (target.outcome == TargetFolder::Outcome::ThroughLink) {
+            reportError("%s: the path passes through a symbolic link, skipped\n", name.c_str());
+        } else {
+            errno = target.error;
+            reportSystemError(name.c_str());
+        }
         discardFile(filter, size);
         ++unrestoredFiles;
         return;
     }
-    // Whatever ends the run before this file is complete (an exit anywhere below) removes it.
-    startedOutput(name);
+    PendingOutput pending = createPendingOutput(target.descriptor, target.leaf, 0600);
+    std::FILE* output = pending.descriptor >= 0 ? fdopen(pending.descriptor, "wb") : nullptr;
+    if (output == nullptr) {
+        reportSystemError(name.c_str());
+        abandonPendingOutput(pending);
+        close(target.descriptor);
+        discardFile(filter, size);
+        ++unrestoredFiles;
+        return;
+    }
     // A filter that cannot restore its file (a damaged stream, a dictionary that is not
     // there) delivers -1 or raises the text decoder's corruption flag; such a file is not
     // left behind as if it were the original.
     const bool corruptedBefore = words.corrupted;
-    bool restored = true;
-    for (int32_t i = 0; i < size; ++i) {
-        const int byte = filter.decode();
-        // The rest of the file is not in the archive; the exit removes what was written.
-        if (coder->pastEnd()) endIncomplete();
-        if (byte < 0) restored = false;
+    ContentChecksum checksum;
+    bool restored = decodeFile(filter, size, checksum, [&](int32_t i, int byte) {
         std::putc(byte, output);
         printProgress(i);
         if (i % progressInterval == 0 && std::ferror(output) != 0) failExtraction(output, name);
-    }
+    });
     if (words.corrupted && !corruptedBefore) restored = false;
     if (std::fflush(output) != 0 || std::ferror(output) != 0) failExtraction(output, name);
+    const bool sound = restored && verified(name, checksum, record, ", removed");
+    if (sound) {
+        fchmod(fileno(output), record != nullptr ? record->mode & 0777u : defaultMode);
+        if (record != nullptr) {
+            const struct timespec times[2] = {{0, UTIME_NOW},
+                                              {static_cast<time_t>(record->modifiedSeconds),
+                                               static_cast<long>(record->modifiedNanoseconds)}};
+            futimens(fileno(output), times);
+        }
+    }
     if (std::fclose(output) != 0) failExtraction(nullptr, name);
-    finishedOutput(name);
-    if (!restored) {
-        std::remove(name.c_str());
-        reportError("%s: cannot be restored from the archive, removed\n", name.c_str());
-        std::printf("failed     \n");
+    if (!sound) {
+        abandonPendingOutput(pending);
+        close(target.descriptor);
+        if (!restored) {
+            reportError("%s: cannot be restored from the archive, removed\n", name.c_str());
+            std::printf("failed     \n");
+            ++unrestoredFiles;
+        } else {
+            std::printf("damaged    \n");
+        }
+        return;
+    }
+    const bool committed = commitPendingOutput(pending, target.leaf);
+    const int error = errno;
+    close(target.descriptor);
+    if (!committed) {
+        // A file of that name appeared while this one was written; it is kept.
+        errno = error;
+        reportSystemError(name.c_str());
+        std::printf("skipped    \n");
         ++unrestoredFiles;
         return;
     }
     std::printf("extracted  \n");
 }
 
+void ArchiveRun::testFile(Filter& filter, const std::string& name, int32_t size,
+                          const FileRecord* record) {
+    const bool corruptedBefore = words.corrupted;
+    ContentChecksum checksum;
+    bool restored = decodeFile(filter, size, checksum, [](int32_t i, int) { printProgress(i); });
+    if (words.corrupted && !corruptedBefore) restored = false;
+    if (!restored) {
+        reportError("%s: cannot be restored from the archive\n", name.c_str());
+        std::printf("failed     \n");
+        ++unrestoredFiles;
+    } else if (!verified(name, checksum, record, "")) {
+        std::printf("damaged    \n");
+    } else {
+        std::printf(record != nullptr ? "verified   \n" : "decoded (no checksum)\n");
+    }
+}
+
 void ArchiveRun::discardFile(Filter& filter, int32_t size) {
     for (int32_t i = 0; i < size; ++i) {
         printProgress(i);
-        filter.decode();
+        const int byte = filter.decode();
         if (coder->pastEnd()) endIncomplete();
+        if (byte < 0) break;
     }
     std::printf("skipped    \n");
 }

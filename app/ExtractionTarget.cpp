@@ -1,4 +1,4 @@
-// ExtractionTarget: name checks, parent folders and exclusive creation of extracted files.
+// ExtractionTarget: name checks and the walk to the folder of an extracted file.
 
 #include "app/ExtractionTarget.h"
 
@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 namespace kelmo {
 
@@ -23,28 +22,62 @@ bool isUnsafeName(const char* name) {
     }
 }
 
-void createParentFolders(const char* name) {
-    const std::string path(name);
-    for (size_t slash = path.find('/'); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        if (slash == 0) continue;
-        const std::string folder = path.substr(0, slash);
-        struct stat info;
-        if (stat(folder.c_str(), &info) == 0) continue;
-        mkdir(folder.c_str(), 0777);
-    }
-}
+namespace {
 
-std::FILE* createNewFile(const char* name) {
-    const int descriptor = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (descriptor < 0) return nullptr;
-    std::FILE* file = fdopen(descriptor, "wb");
-    if (file == nullptr) {
+// Opens the sub-folder part of folder, creating it when missing.
+int openSubfolder(int folder, const std::string& part, bool& throughLink) {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int descriptor = openat(folder, part.c_str(), flags);
+    if (descriptor < 0 && errno == ENOENT) {
+        if (mkdirat(folder, part.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+        descriptor = openat(folder, part.c_str(), flags);
+    }
+    if (descriptor < 0 && (errno == ELOOP || errno == ENOTDIR)) {
         const int error = errno;
-        close(descriptor);
+        struct stat info;
+        throughLink =
+            fstatat(folder, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
         errno = error;
     }
-    return file;
+    return descriptor;
+}
+
+}  // namespace
+
+TargetFolder openTargetFolder(int root, const char* name) {
+    TargetFolder target;
+    int folder = dup(root);
+    if (folder < 0) {
+        target.error = errno;
+        return target;
+    }
+    const std::string path(name);
+    size_t start = 0;
+    for (size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
+        const std::string part = path.substr(start, slash - start);
+        if (part.empty() || part == ".") continue;
+        bool throughLink = false;
+        const int next = openSubfolder(folder, part, throughLink);
+        const int error = errno;
+        close(folder);
+        if (next < 0) {
+            target.outcome =
+                throughLink ? TargetFolder::Outcome::ThroughLink : TargetFolder::Outcome::Failed;
+            target.error = error;
+            return target;
+        }
+        folder = next;
+    }
+    target.leaf = path.substr(start);
+    if (target.leaf.empty() || target.leaf == ".") {
+        close(folder);
+        target.outcome = TargetFolder::Outcome::NotAFileName;
+        target.error = EISDIR;
+        return target;
+    }
+    target.outcome = TargetFolder::Outcome::Opened;
+    target.descriptor = folder;
+    return target;
 }
 
 }  // namespace kelmo

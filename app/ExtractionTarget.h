@@ -1,20 +1,26 @@
 // ExtractionTarget: where an extracted file may be written. Stored names come from the archive,
-// so they are checked before anything is created: nothing is written outside the current folder
-// and no existing file is replaced.
+// so they are checked before anything is created: nothing is written outside the extraction
+// folder, no path through a symbolic link is followed, and no existing file is replaced.
 #pragma once
 
-#include <cstdio>
+#include <string>
 
 namespace kelmo {
 
 // True for a name that is absolute or has a ".." component.
 bool isUnsafeName(const char* name);
 
-// Creates the missing parent folders of a relative name (errors show when the file is created).
-void createParentFolders(const char* name);
+struct TargetFolder {
+    enum class Outcome { Opened, ThroughLink, NotAFileName, Failed };
+    Outcome outcome = Outcome::Failed;
+    int descriptor = -1;  // the folder that holds the last component, when opened
+    std::string leaf;     // the last component of the name
+    int error = 0;        // errno of a failure
+};
 
-// Creates the file for binary writing only if it does not exist yet, also when it appears
-// between a check and the creation. Returns nullptr with errno set on failure.
-std::FILE* createNewFile(const char* name);
+// Opens, below root, the folder of a relative stored name one component at a time, creating the
+// missing ones and never following a symbolic link ("." and empty components are skipped). The
+// caller closes the descriptor.
+TargetFolder openTargetFolder(int root, const char* name);
 
 }  // namespace kelmo

@@ -2,4 +2,6 @@
 
 #include "app/ArchiveRun.h"
 
-int main(int argc, char** argv) { return kelmo::runArchiver(argc, argv); }
+int main(int argc, char** argv) {
+    return kelmo::runArchiver(argc, argv);
+}

@@ -69,6 +69,14 @@ class ArithmeticCoderT {
     // is being decoded was never coded.
     bool pastEnd() const { return bytesPastEnd_ > 4; }
 
+    // Lets the decoder take at most `bytes` more bytes from the archive: what lies behind them
+    // (an integrity trailer) reads as if it were past the end. A negative count says that the
+    // last -bytes already taken lay beyond that end.
+    void limitInput(int64_t bytes) {
+        if (bytes < 0) bytesPastEnd_ -= bytes;
+        bytesLeft_ = bytes < 0 ? 0 : bytes;
+    }
+
     Predictor predictor;
 
   private:
@@ -89,6 +97,11 @@ class ArithmeticCoderT {
     }
 
     uint32_t nextArchiveByte() {
+        if (bytesLeft_ <= 0) {
+            ++bytesPastEnd_;
+            return 255u;
+        }
+        --bytesLeft_;
         const int c = std::getc(archive_);
         if (c != EOF) return static_cast<uint32_t>(c);
         ++bytesPastEnd_;
@@ -101,6 +114,7 @@ class ArithmeticCoderT {
     uint32_t high_ = 0xFFFFFFFFu;
     uint32_t codeValue_ = 0;
     int64_t bytesPastEnd_ = 0;
+    int64_t bytesLeft_ = INT64_MAX;
 };
 
 }  // namespace kelmo

@@ -39,6 +39,7 @@ void ResourceMonitor::start() {
 }
 
 void ResourceMonitor::printExitLine() const {
+    if (!exitLine_) return;
     std::printf("Time %1.2f sec, memory %lld bytes\n\n", (millisecondClock() - startTime_) / 1000.0,
                 static_cast<long long>(peak_));
     std::fflush(stdout);

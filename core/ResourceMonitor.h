@@ -28,6 +28,8 @@ class ResourceMonitor {
 
     // Prints "Time ... sec, memory ... bytes" followed by an empty line.
     void printExitLine() const;
+    // For the runs that only print a text (help, version, a listing): no exit line.
+    void skipExitLine() { exitLine_ = false; }
 
     constexpr ResourceMonitor() = default;
 
@@ -37,6 +39,7 @@ class ResourceMonitor {
     int64_t peak_ = 0;
     int64_t startTime_ = 0;
     int64_t expectedInput_ = 0;
+    bool exitLine_ = true;
 };
 
 // Prints the formatted message on standard error and exits with status 1.

@@ -54,6 +54,9 @@ void Filter::compressFile(std::FILE* input, int32_t length, CodingState& state) 
     transformed = createTemporaryFile();
     if (transformed == nullptr) exitWithSystemError("tmpfile");
     encode(input, length);
+    if (std::fflush(transformed) != 0 || std::ferror(transformed) != 0) {
+        exitWithSystemError("temporary file");
+    }
     const int32_t transformedLength = static_cast<int32_t>(std::ftell(transformed));
     std::rewind(transformed);
     std::rewind(input);

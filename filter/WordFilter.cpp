@@ -39,6 +39,10 @@ void WordFilter::spoolStream() {
             printProgress(i);
         }
     }
+    // A write that failed (a full temporary folder) is the system's fault, not the archive's.
+    if (std::fflush(spoolFile_) != 0 || std::ferror(spoolFile_) != 0) {
+        exitWithSystemError("temporary file of the text decoder");
+    }
     std::rewind(spoolFile_);
     transformed = spoolFile_;
 }

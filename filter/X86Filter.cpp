@@ -109,9 +109,9 @@ int X86Filter::decode() {
         const uint32_t displacement = target - static_cast<uint32_t>(position_);
         storeOperand(displacement, window_[3], window_[2], window_[1], window_[0]);
     }
-    // A stream whose header declares fewer bytes than the file has runs dry: the remaining
-    // calls return 0 and take nothing more.
-    if (held_ == 0) return 0;
+    // A stream whose header declares fewer bytes than the file has runs dry: the file ends
+    // there, and the remaining calls take nothing more.
+    if (held_ == 0) return -1;
     --held_;
     return window_[held_];
 }

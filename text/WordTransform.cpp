@@ -14,21 +14,26 @@ std::string WordTransform::defaultDictionaryDirectory() {
     return dictionaryDirectoryFor(executablePath());
 }
 
-std::string WordTransform::dictionaryDirectoryFor(const std::string& program) {
+std::vector<std::string> WordTransform::dictionaryFoldersFor(const std::string& program) {
     const size_t slash = program.find_last_of('/');
-    if (slash == std::string::npos) return std::string();
+    if (slash == std::string::npos) return {};
     const std::string folder = program.substr(0, slash + 1);
-    const std::string beside = folder + "Lexomat/";
-    std::error_code error;
-    if (!std::filesystem::is_directory(beside, error)) {
-        // An installed program: bin/kelmo finds share/kelmo/Lexomat/ next to bin/.
-        const std::filesystem::path binFolder = std::filesystem::path(folder).parent_path();
-        if (binFolder.filename() == "bin") {
-            const std::string installed = folder + "../share/kelmo/Lexomat/";
-            if (std::filesystem::is_directory(installed, error)) return installed;
-        }
+    std::vector<std::string> folders = {folder + "Lexomat/"};
+    // An installed program: bin/kelmo finds share/kelmo/Lexomat/ next to bin/.
+    if (std::filesystem::path(folder).parent_path().filename() == "bin") {
+        folders.push_back(folder + "../share/kelmo/Lexomat/");
     }
-    return beside;
+    return folders;
+}
+
+std::string WordTransform::dictionaryDirectoryFor(const std::string& program) {
+    const std::vector<std::string> folders = dictionaryFoldersFor(program);
+    if (folders.empty()) return std::string();
+    std::error_code error;
+    for (const std::string& folder : folders) {
+        if (std::filesystem::is_directory(folder, error)) return folder;
+    }
+    return folders.front();
 }
 
 bool WordTransform::isShortDictionaryName(const std::string& name) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/AlignedArray.h"
 #include "text/LineEndModel.h"
@@ -94,6 +95,8 @@ class WordTransform {
     static std::string defaultDictionaryDirectory();
     // The same for a program at the given full path.
     static std::string dictionaryDirectoryFor(const std::string& programPath);
+    // The folders looked in for a program at the given full path, in the order they are tried.
+    static std::vector<std::string> dictionaryFoldersFor(const std::string& programPath);
 
     // ---- Text analysis (TextAnalysis.cpp) -------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Archive hashes: the exact bytes of known archives, pinned by their SHA-256. Any change in the
 // coder, the models or the filters that alters a single archive bit fails here, so work on the
-// per-bit code can prove that it kept every archive the same.
+// per-bit code can prove that it kept every archive the same. The integrity trailer behind the
+// body holds file times, so the program's archives are pinned without it.
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,8 @@ TEST_P(TestdataArchiveHash, SameBytesSlow) {
     const ProgramResult made =
         work.run({std::string{'-', static_cast<char>('0' + c.level)}, "a", c.file});
     ASSERT_EQ(made.status, 0) << made.err;
-    EXPECT_EQ(sha256Hex(work.read("a")), c.hash) << c.file << " at level " << c.level;
+    EXPECT_TRUE(hasTrailer(work.read("a")));
+    EXPECT_EQ(sha256Hex(withoutTrailer(work.read("a"))), c.hash) << c.file << " at level " << c.level;
 }
 
 std::string caseName(const ::testing::TestParamInfo<TestdataCase>& info) {

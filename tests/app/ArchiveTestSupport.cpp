@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "app/IntegrityTrailer.h"
+
 namespace kelmo::test {
 
 std::string archiveHeader(const std::string& archive) {
@@ -22,6 +24,27 @@ std::vector<std::string> tableLines(const std::string& archive) {
         start = end + 2;
     }
     return lines;
+}
+
+namespace {
+TrailerLookup lookUpTrailer(const std::string& archive) {
+    std::FILE* file = fileWith(archive);
+    const size_t header = archive.find('\x1A');
+    TrailerLookup lookup;
+    if (header != std::string::npos) lookup = findTrailer(file, static_cast<int64_t>(header) + 1);
+    std::fclose(file);
+    return lookup;
+}
+}  // namespace
+
+std::string withoutTrailer(const std::string& archive) {
+    const TrailerLookup lookup = lookUpTrailer(archive);
+    if (lookup.state != TrailerState::Present) return archive;
+    return archive.substr(0, static_cast<size_t>(lookup.bodyEnd));
+}
+
+bool hasTrailer(const std::string& archive) {
+    return lookUpTrailer(archive).state == TrailerState::Present;
 }
 
 int64_t exitLineMemory(const std::string& out) {

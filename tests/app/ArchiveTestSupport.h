@@ -20,6 +20,12 @@ std::vector<std::string> tableLines(const std::string& archive);
 // with a well-formed exit line.
 int64_t exitLineMemory(const std::string& out);
 
+// The archive without its integrity trailer and the padding before it: the bytes that every
+// version of the format writes alike. An archive without a sound trailer is returned whole.
+std::string withoutTrailer(const std::string& archive);
+// True when the archive ends in a trailer that checks out.
+bool hasTrailer(const std::string& archive);
+
 // Counts the occurrences of part in text.
 int countOf(const std::string& text, const std::string& part);
 

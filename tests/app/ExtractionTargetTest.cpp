@@ -1,7 +1,10 @@
-// Extraction targets: which stored names are refused, and the exclusive creation.
+// Extraction targets: which stored names are refused, and the walk to a file's folder that
+// creates folders but never follows a symbolic link.
 
 #include "app/ExtractionTarget.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -27,21 +30,54 @@ TEST(ExtractionTarget, UnsafeNames) {
     for (const auto& c : cases) EXPECT_EQ(isUnsafeName(c.name), c.unsafe) << c.name;
 }
 
-TEST(ExtractionTarget, CreatesFoldersAndOnlyNewFiles) {
+TEST(ExtractionTarget, WalksFoldersWithoutFollowingLinks) {
     const test::Workspace work;
-    const std::string& folder = work.path();
-    ASSERT_FALSE(folder.empty());
-    const std::string name = folder + "one/two/file";
-    createParentFolders(name.c_str());
-    std::FILE* file = createNewFile(name.c_str());
-    ASSERT_NE(file, nullptr);
-    std::fputs("first", file);
-    std::fclose(file);
+    const int root = open(work.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(root, 0);
+    work.folder("outside");
+    work.folder("inside");
+    ASSERT_EQ(symlink("../outside", (work / "inside/link").c_str()), 0);
+    work.write("inside/plain", "x");
+    const int inside = open((work / "inside").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(inside, 0);
 
-    errno = 0;
-    EXPECT_EQ(createNewFile(name.c_str()), nullptr);
-    EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(test::readFile(name), "first");
+    using Outcome = TargetFolder::Outcome;
+    const struct {
+        const char* name;
+        Outcome outcome;
+        const char* leaf;
+    } cases[] = {
+        {"file", Outcome::Opened, "file"},
+        {"one/two/file", Outcome::Opened, "file"},
+        {"./one//two/./file", Outcome::Opened, "file"},
+        {"link/file", Outcome::ThroughLink, ""},
+        {"link/deeper/file", Outcome::ThroughLink, ""},
+        {"plain/file", Outcome::Failed, ""},
+        {"one/", Outcome::NotAFileName, ""},
+        {"one/.", Outcome::NotAFileName, ""},
+    };
+    for (const auto& c : cases) {
+        const TargetFolder target = openTargetFolder(inside, c.name);
+        EXPECT_EQ(target.outcome, c.outcome) << c.name;
+        EXPECT_EQ(target.leaf, c.leaf) << c.name;
+        if (target.descriptor >= 0) close(target.descriptor);
+    }
+    // The walk made the folders it needed, below the root only.
+    EXPECT_TRUE(test::fileExists(work / "inside/one/two"));
+    struct stat info;
+    EXPECT_NE(stat((work / "outside/deeper").c_str(), &info), 0);
+    EXPECT_NE(stat((work / "outside/file").c_str(), &info), 0);
+
+    // The folder descriptor that comes back is the one that holds the leaf.
+    const TargetFolder target = openTargetFolder(root, "inside/one/two/file");
+    ASSERT_EQ(target.outcome, Outcome::Opened);
+    const int file = openat(target.descriptor, "file", O_WRONLY | O_CREAT | O_EXCL, 0600);
+    EXPECT_GE(file, 0);
+    close(file);
+    close(target.descriptor);
+    EXPECT_TRUE(test::fileExists(work / "inside/one/two/file"));
+    close(inside);
+    close(root);
 }
 
 }  // namespace

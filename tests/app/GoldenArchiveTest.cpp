@@ -1,5 +1,6 @@
 // The frozen format: the archives of the golden inputs (one of every kind) at levels 0, 4 and 9
-// keep their SHA-256, and the archives recorded by earlier versions still extract to the inputs.
+// keep their SHA-256 up to the integrity trailer (which holds file times, so it differs from run
+// to run), and the archives recorded by earlier versions, without trailer, still extract.
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,8 @@ TEST(GoldenArchives, EveryKindAtLevels0And4And9Slow) {
         const ProgramResult made =
             work.run({std::string{'-', static_cast<char>('0' + golden.level)}, "a", golden.input});
         ASSERT_EQ(made.status, 0) << made.err;
-        EXPECT_EQ(sha256Hex(work.read("a")), golden.hash)
+        EXPECT_TRUE(hasTrailer(work.read("a")));
+        EXPECT_EQ(sha256Hex(withoutTrailer(work.read("a"))), golden.hash)
             << golden.input << " at level " << golden.level << ": the archive format changed";
 
         // The recorded archive extracts with this version.
@@ -74,7 +76,8 @@ TEST(GoldenArchives, KindChangesBetweenFilesSlow) {
     }
     const ProgramResult made = work.run(args);
     ASSERT_EQ(made.status, 0) << made.err;
-    EXPECT_EQ(sha256Hex(work.read("a")), all->hash) << "the archive format changed";
+    EXPECT_TRUE(hasTrailer(work.read("a")));
+    EXPECT_EQ(sha256Hex(withoutTrailer(work.read("a"))), all->hash) << "the archive format changed";
 
     Workspace out;
     out.write("a", readFile(goldenFolder + "archives/all.4.kelmo"));
