@@ -177,7 +177,8 @@ int ArchiveRun::run(int argc, char** argv) {
         struct stat info;
         if (lstat(archiveName, &info) == 0 || action == CommandLine::Action::Test ||
             commandLine.targetFolder != nullptr) {
-            errno = openError;
+            // A dangling link "exists" too: nothing is created through it.
+            errno = openError == ENOENT && lstat(archiveName, &info) == 0 ? EEXIST : openError;
             failWithSystemError(archiveName);
         }
         createArchive(commandLine);

@@ -71,6 +71,7 @@ TargetFolder openTargetFolder(int root, const char* name) {
     target.leaf = path.substr(start);
     if (target.leaf.empty() || target.leaf == ".") {
         close(folder);
+        target.leaf.clear();
         target.outcome = TargetFolder::Outcome::NotAFileName;
         target.error = EISDIR;
         return target;

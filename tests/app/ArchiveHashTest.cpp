@@ -71,7 +71,8 @@ TEST_P(TestdataArchiveHash, SameBytesSlow) {
         work.run({std::string{'-', static_cast<char>('0' + c.level)}, "a", c.file});
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_TRUE(hasTrailer(work.read("a")));
-    EXPECT_EQ(sha256Hex(withoutTrailer(work.read("a"))), c.hash) << c.file << " at level " << c.level;
+    EXPECT_EQ(sha256Hex(withoutTrailer(work.read("a"))), c.hash)
+        << c.file << " at level " << c.level;
 }
 
 std::string caseName(const ::testing::TestParamInfo<TestdataCase>& info) {

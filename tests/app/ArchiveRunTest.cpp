@@ -21,21 +21,23 @@ std::string binary(size_t count, uint32_t seed) {
 }
 
 TEST(ArchiveRun, ArchiveOfNoFiles) {
-    // An empty first input line: the level line, 0x1A and the coder's one final byte.
+    // An empty first input line: the level line, 0x1A and the coder's one final byte, then the
+    // padding and a trailer of no files (4 + 12 + 24 bytes).
     Workspace work;
     const ProgramResult result = work.run({"a.kelmo"}, "\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(
-        result.out.rfind("Enter names of files to compress, followed by blank line\n0 -> 12\n", 0),
+        result.out.rfind("Enter names of files to compress, followed by blank line\n0 -> 52\n", 0),
         0u)
         << result.out;
     const std::string archive = work.read("a.kelmo");
-    ASSERT_EQ(archive.size(), 12u);
+    ASSERT_EQ(archive.size(), 52u);
+    EXPECT_EQ(withoutTrailer(archive).size(), 12u);
     EXPECT_EQ(archive.substr(0, 11), "kelmo -4\r\n\x1A");
 
     const ProgramResult read = work.run({"a.kelmo"});
     EXPECT_EQ(read.status, 0);
-    EXPECT_EQ(read.out.rfind("12 -> 0\n", 0), 0u) << read.out;
+    EXPECT_EQ(read.out.rfind("52 -> 0\n", 0), 0u) << read.out;
 }
 
 TEST(ArchiveRun, FilesRoundTripThroughExtractionAndComparison) {
@@ -176,7 +178,10 @@ TEST(ArchiveRun, EachFileIsDetectedAgainWhenItIsCoded) {
     std::string story;
     while (story.size() < 6000) story += "ich bin f\xFCr das nicht ";
     std::string caps;
-    while (caps.size() < 3000) caps += "\xDC" "BER ";
+    while (caps.size() < 3000)
+        caps +=
+            "\xDC"
+            "BER ";
     work.write("story.txt", story);
     work.write("caps.bin", caps);
     const ProgramResult result = work.run({"a.kelmo", "caps.bin", "story.txt"});
@@ -257,7 +262,7 @@ TEST(ArchiveRun, ProgressCounterEvery16384Bytes) {
         }
         // The file's line ends with the archive bytes written while it was coded: all of the
         // body but the final byte, at least four columns wide.
-        const std::string archive = work.read("a.kelmo");
+        const std::string archive = withoutTrailer(work.read("a.kelmo"));
         char fileLine[32];
         std::snprintf(fileLine, sizeof fileLine, " -> %4d   \n",
                       static_cast<int>(archive.size() - archiveHeader(archive).size() - 2));
@@ -290,7 +295,9 @@ TEST(ArchiveRun, FileShorterThanItsSizeEndsTheRun) {
     Workspace work;
     const ProgramResult result = work.run({"a.kelmo", shortFile});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, shortFile + ": file ended before its stored size\n");
+    EXPECT_EQ(result.err, "kelmo: removing leading '/' from names\n" + shortFile +
+                              ": file ended before its stored size\n");
+    EXPECT_FALSE(work.exists("a.kelmo"));
 }
 
 TEST(ArchiveRun, NotAKelmoFile) {
@@ -329,43 +336,38 @@ TEST(ArchiveRun, TotalOf2GigabytesIsRefused) {
     const ProgramResult result = work.run({"a.kelmo", "small", "big"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "File sizes must total less than 2 gigabytes\n");
-    EXPECT_EQ(work.read("a.kelmo"), "kelmo -4\r\n3\tsmall\r\n-1\tError: over 2 GB\r\n");
-    EXPECT_EQ(work.run({"a.kelmo"}).err, "Archive a.kelmo is incomplete\n");
+    // The archive begun is removed, so the next run starts afresh.
+    EXPECT_FALSE(work.exists("a.kelmo"));
+    std::remove((work / "big").c_str());
+    EXPECT_EQ(work.run({"a.kelmo", "small"}).status, 0);
 }
 
-TEST(ArchiveRun, ExtractionNeverWritesOutsideOrOverExistingFiles) {
+TEST(ArchiveRun, NamesThatCouldNotBeExtractedAreMadeRelativeOrRefused) {
+    // An absolute name is stored without its leading slashes (said once), so that it extracts
+    // inside the folder; a name with ".." could never be extracted, so it is not stored.
     Workspace work;
     const std::string inner = work.folder("a/b");
     work.write("outside.txt", "outside");
     work.write("absolute.txt", "absolute");
     work.write("a/b/plain", "plain");
-    const ProgramResult made = runKelmo({"../arc.kelmo", "../../outside.txt", work / "absolute.txt",
-                                         "plain", "x/../../../outside.txt"},
-                                        inner);
-    // "x/../../../outside.txt" cannot be opened (there is no x), so it is left out.
-    ASSERT_EQ(made.status, 1) << made.err;
-    ASSERT_EQ(tableLines(work.read("a/arc.kelmo")).size(), 3u) << made.err;
+    const std::string absolute = work / "absolute.txt";
+    const ProgramResult made =
+        runKelmo({"../arc.kelmo", "../../outside.txt", absolute, "plain", "//" + absolute}, inner);
+    EXPECT_EQ(made.status, 1);
+    EXPECT_EQ(made.err,
+              "../../outside.txt: a name with a \"..\" component could never be extracted, "
+              "skipped\nkelmo: removing leading '/' from names\n");
+    const std::string stored = absolute.substr(1);
+    EXPECT_EQ(tableLines(work.read("a/arc.kelmo")),
+              (std::vector<std::string>{"8\t" + stored, "5\tplain", "8\t" + stored}));
 
-    // Comparing through such names only reads, so it is allowed.
-    const ProgramResult compared = runKelmo({"../arc.kelmo"}, inner);
-    EXPECT_EQ(countOf(compared.out, "identical  \n"), 3) << compared.out;
-
-    // Extracting elsewhere: the unsafe names are skipped, their bytes decoded to keep in step.
-    std::remove((work / "outside.txt").c_str());
-    std::remove((work / "absolute.txt").c_str());
     const std::string target = work.folder("a/c");
     const ProgramResult extracted = runKelmo({"../arc.kelmo"}, target);
-    EXPECT_EQ(extracted.status, 1);  // not every file came out
-    EXPECT_NE(extracted.err.find("../../outside.txt: unsafe file name, skipped\n"),
-              std::string::npos)
-        << extracted.err;
-    EXPECT_NE(extracted.err.find(work / "absolute.txt: unsafe file name, skipped\n"),
-              std::string::npos)
-        << extracted.err;
-    EXPECT_EQ(countOf(extracted.out, "skipped    \n"), 2) << extracted.out;
-    EXPECT_FALSE(work.exists("outside.txt"));
-    EXPECT_FALSE(work.exists("absolute.txt"));
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(work.read("a/c/" + stored), "absolute");
     EXPECT_EQ(work.read("a/c/plain"), "plain");
+    // The second copy under the same name is compared with the first.
+    EXPECT_EQ(countOf(extracted.out, "identical  \n"), 1) << extracted.out;
 }
 
 TEST(ArchiveRun, ExtractionCreatesOnlyNewFiles) {

@@ -50,9 +50,10 @@ TEST(BadInput, ArchivesExtractIntoAnEmptyFolder) {
          1,
          "Archive ../in.kelmo is incomplete\n",
          {"good-gradient.bmp"}},
-        // A negative or huge size ends the table: nothing is extracted.
-        {"bad-negative-size.kelmo", 0, "", {}},
-        {"bad-huge-size.kelmo", 0, "", {}},
+        // A negative or huge size is a damaged table: it is reported before anything is
+        // written, since the sizes place every file in the body.
+        {"bad-negative-size.kelmo", 1, "Archive ../in.kelmo: damaged table line 1\n", {}},
+        {"bad-huge-size.kelmo", 1, "Archive ../in.kelmo: damaged table line 1\n", {}},
         // Unsafe names are skipped, the files behind them still come out right, and the
         // status says that not every file came out.
         {"bad-dotdot-name.kelmo",

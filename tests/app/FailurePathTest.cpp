@@ -38,10 +38,14 @@ TEST(FailurePath, FullDiskAndReadOnlyFolder) {
         const char* name;
         const char* mount;  // how the folder m is made unwritable
         const char* err;
+        // The input is named by its absolute path (a name with ".." is never stored); where
+        // the archive can be begun, its names are read and the slash is said to go.
+        const char* createErr;
     } folders[] = {
-        {"full disk", "mount -t tmpfs -o size=16k tmpfs m", "No space left on device"},
+        {"full disk", "mount -t tmpfs -o size=16k tmpfs m", "No space left on device",
+         "kelmo: removing leading '/' from names\na.kelmo: No space left on device\n"},
         {"read-only folder", "mount --bind m m && mount -o remount,bind,ro m",
-         "Read-only file system"},
+         "Read-only file system", "a.kelmo: Read-only file system\n"},
     };
     for (const auto& f : folders) {
         Workspace work;
@@ -53,7 +57,8 @@ TEST(FailurePath, FullDiskAndReadOnlyFolder) {
         // standard error and the files it left are recorded outside m.
         const std::string script =
             "cd " + shellQuote(work.path()) + " && " + f.mount + " && cd m && " + kelmo +
-            " -0 a.kelmo ../big >../create.out 2>../create.err; echo $? >../create.status; "
+            " -0 a.kelmo \"$(cd .. && pwd)/big\" >../create.out 2>../create.err; echo $? "
+            ">../create.status; "
             "cp a.kelmo ../copy/ 2>/dev/null; rm -f a.kelmo; " +
             kelmo +
             " ../good.kelmo >../extract.out 2>../extract.err; echo $? >../extract.status; " +
@@ -61,7 +66,7 @@ TEST(FailurePath, FullDiskAndReadOnlyFolder) {
         ASSERT_EQ(runInMountNamespace(work, script), 0) << work.read("sh.err");
 
         EXPECT_EQ(work.read("create.status"), "1\n") << f.name;
-        EXPECT_EQ(work.read("create.err"), std::string("a.kelmo: ") + f.err + "\n") << f.name;
+        EXPECT_EQ(work.read("create.err"), f.createErr) << f.name;
         if (work.exists("copy/a.kelmo")) {
             // What a full disk left of the archive is not taken for a whole one.
             const ProgramResult read = runKelmo({"../copy/a.kelmo"}, work.folder("t"));

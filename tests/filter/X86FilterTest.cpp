@@ -59,6 +59,7 @@ Bytes encodeBytes(const Bytes& input) {
 
 struct Decoded {
     Bytes bytes;
+    std::vector<int> ends;  // the calls that returned the end of the file (-1)
     int32_t consumed = 0;
     int32_t consumedByFirstCall = 0;
 };
@@ -69,7 +70,9 @@ Decoded decodeBytes(const Bytes& stream, size_t calls) {
     filter.setTransformed(in);
     Decoded result;
     for (size_t i = 0; i < calls; ++i) {
-        result.bytes.push_back(static_cast<uint8_t>(filter.decode()));
+        const int byte = filter.decode();
+        if (byte < 0) result.ends.push_back(static_cast<int>(i));
+        result.bytes.push_back(static_cast<uint8_t>(byte));
         if (i == 0) result.consumedByFirstCall = filter.consumedBytes();
     }
     result.consumed = filter.consumedBytes();
@@ -217,7 +220,8 @@ TEST(X86FilterTest, RoundTripsDenseCandidates) {
 }
 
 // An archive may declare any length and limit: the decoder stays inside its window, and once
-// the declared bytes are used up it returns 0 without taking more.
+// the declared bytes are used up it returns the end of the file (-1) without taking more, so that
+// a size raised in the archive's table cannot fill the file with made-up bytes.
 TEST(X86FilterTest, DecoderIsSafeOnHostileStreams) {
     const std::string noise = test::randomBytes(4096, 11);
     Bytes tail(noise.begin(), noise.end());
@@ -232,7 +236,10 @@ TEST(X86FilterTest, DecoderIsSafeOnHostileStreams) {
         const Decoded decoded = decodeBytes(concat(header(c.length, c.limit), tail), calls);
         const size_t declared = c.length <= 0x7FFFFFFF ? std::min<size_t>(c.length, calls) : 0;
         EXPECT_EQ(decoded.consumed, static_cast<int32_t>(8 + declared));
-        for (size_t i = declared; i < calls; ++i) EXPECT_EQ(decoded.bytes[i], 0) << i;
+        ASSERT_EQ(decoded.ends.size(), calls - declared);
+        if (!decoded.ends.empty()) {
+            EXPECT_EQ(decoded.ends.front(), static_cast<int>(declared));
+        }
     }
 }
 

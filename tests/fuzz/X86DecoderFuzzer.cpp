@@ -26,11 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stream == nullptr) return 0;
     {
         StreamDecoder decoder(stream);
-        // As many bytes as a file of the stream's length and some more past its end.
+        // As many bytes as a file of the stream's length and some more past its end: bytes,
+        // then once the stream runs dry only the end of the file.
         const size_t calls = size + 64;
+        bool ended = false;
         for (size_t i = 0; i < calls; ++i) {
             const int byte = decoder.next();
-            if (byte < 0 || byte > 255) __builtin_trap();
+            if (byte < -1 || byte > 255 || (ended && byte != -1)) __builtin_trap();
+            ended = byte == -1;
         }
     }
     std::fclose(stream);
