@@ -3,12 +3,15 @@
 #include "core/Platform.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 
 namespace kelmo {
 
@@ -57,7 +60,26 @@ std::vector<std::string> listDirectory(const std::string& directory, const char*
     return names;
 }
 
-std::FILE* createTemporaryFile() { return std::tmpfile(); }
+std::FILE* createTemporaryFile() {
+    // The system's temporary folder: $TMPDIR where it is set, as for every POSIX tool.
+    const char* folder = std::getenv("TMPDIR");
+    if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
+    int descriptor = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        // A file system without unnamed files: a named one, unlinked at once.
+        std::string name = std::string(folder) + "/kelmo-XXXXXX";
+        descriptor = mkostemp(name.data(), O_CLOEXEC);
+        if (descriptor >= 0) unlink(name.c_str());
+    }
+    if (descriptor < 0) return nullptr;
+    std::FILE* file = fdopen(descriptor, "w+b");
+    if (file == nullptr) {
+        const int error = errno;
+        close(descriptor);
+        errno = error;
+    }
+    return file;
+}
 
 int64_t millisecondClock() {
     using namespace std::chrono;

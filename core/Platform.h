@@ -20,8 +20,8 @@ bool matchesWildcard(const char* name, const char* pattern);
 // sorted by their bytes so that runs are reproducible. Empty when the directory cannot be read.
 std::vector<std::string> listDirectory(const std::string& directory, const char* pattern);
 
-// A temporary file opened for update in the system's temporary directory; it has no name
-// and is gone once closed. Returns nullptr on failure (errno set).
+// A temporary file opened for update in the system's temporary directory ($TMPDIR, else
+// /tmp); it has no name and is gone once closed. Returns nullptr on failure (errno set).
 std::FILE* createTemporaryFile();
 
 // Milliseconds of elapsed time from an arbitrary origin.

@@ -26,11 +26,13 @@ std::string shellQuote(const std::string& s) {
 }
 
 ProgramResult runKelmo(const std::vector<std::string>& args, const std::string& directory,
-                       const std::string& input, const std::string& shellSetup) {
+                       const std::string& input, const std::string& shellSetup,
+                       int timeoutSeconds) {
     const std::string base = makeTempDir();
     writeFile(base + "in", input);
     std::string command = shellSetup;
     command.append(" cd ").append(shellQuote(directory)).append(" && ");
+    if (timeoutSeconds > 0) command += "timeout -s KILL " + std::to_string(timeoutSeconds) + " ";
     command.append(shellQuote(KELMO_BINARY));
     for (const std::string& a : args) command.append(" ").append(shellQuote(a));
     command += " <" + shellQuote(base + "in") + " >" + shellQuote(base + "out") + " 2>" +
@@ -38,6 +40,8 @@ ProgramResult runKelmo(const std::vector<std::string>& args, const std::string& 
     const int raw = std::system(command.c_str());
     ProgramResult result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    // The shell reports a program killed by a signal as 128 + the signal.
+    if (timeoutSeconds > 0 && result.status == 128 + 9) result.status = -1;
     result.out = readFile(base + "out");
     result.err = readFile(base + "err");
     std::system(("rm -rf " + shellQuote(base)).c_str());

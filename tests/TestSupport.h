@@ -16,9 +16,11 @@ struct ProgramResult {
 
 // Runs the built kelmo with args in directory, feeding input on standard input. shellSetup runs
 // in the same shell first (for example to set a limit with ulimit).
+// With a timeout, a run that takes longer is killed (status -1), so that a hang fails the test
+// instead of stalling it.
 ProgramResult runKelmo(const std::vector<std::string>& args, const std::string& directory,
                        const std::string& input = std::string(),
-                       const std::string& shellSetup = std::string());
+                       const std::string& shellSetup = std::string(), int timeoutSeconds = 0);
 
 // A fresh empty directory under the system's temporary directory, with a trailing "/".
 std::string makeTempDir();

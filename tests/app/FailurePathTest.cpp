@@ -81,6 +81,36 @@ TEST(FailurePath, FullDiskAndReadOnlyFolder) {
     }
 }
 
+TEST(FailurePath, FullTemporaryFolder) {
+    // The text transform spools through anonymous files in $TMPDIR; when it is full, the run says
+    // so with the system's error instead of blaming the archive, and leaves nothing behind.
+    if (!mountNamespacesWork()) GTEST_SKIP() << "no private mount namespace here";
+    const std::string kelmo = shellQuote(KELMO_BINARY);
+    Workspace work;
+    std::string text;
+    const std::string paragraph =
+        readFile(std::string(KELMO_SOURCE_DIR) + "/tests/files/golden/harbour.txt");
+    while (text.size() < 100000) text += paragraph;
+    work.write("text.txt", text);
+    ASSERT_EQ(work.run({"-0", "good.kelmo", "text.txt"}).status, 0);
+    work.folder("x");
+    work.folder("m");
+    const std::string script =
+        "cd " + shellQuote(work.path()) +
+        " && mount -t tmpfs -o size=16k tmpfs m && export TMPDIR=\"$PWD/m\" && " + kelmo +
+        " -0 a.kelmo text.txt >create.out 2>create.err; " + "echo $? >create.status; cd x && " +
+        kelmo + " ../good.kelmo >../extract.out 2>../extract.err; " +
+        "echo $? >../extract.status; ls >../x.files";
+    ASSERT_EQ(runInMountNamespace(work, script), 0) << work.read("sh.err");
+    EXPECT_EQ(work.read("create.status"), "1\n");
+    EXPECT_EQ(work.read("create.err"), "temporary file: No space left on device\n");
+    EXPECT_FALSE(work.exists("a.kelmo"));
+    EXPECT_EQ(work.read("extract.status"), "1\n");
+    EXPECT_EQ(work.read("extract.err"),
+              "temporary file of the text decoder: No space left on device\n");
+    EXPECT_EQ(work.read("x.files"), "");
+}
+
 TEST(FailurePath, ArchiveThatCannotBeRead) {
     // A folder opens for reading but gives an error at the first read.
     Workspace work;
