@@ -4,6 +4,9 @@
 # target's log and keeping the input that failed, when a target finds a crash, a leak, a hang
 # or a round trip that differs.
 #   tools/fuzz.sh [build folder, default build-fuzz] [seconds per target, default 30]
+# The build folder is made as tools/test.sh makes it:
+#   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DKELMO_FUZZ=ON -DKELMO_BUILD_TESTS=ON
+#   cmake --build build-fuzz --target fuzz_targets
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}

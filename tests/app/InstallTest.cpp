@@ -1,5 +1,6 @@
-// The installed layout: `cmake --install` into a fresh prefix gives a program that finds its
-// dictionaries under share/kelmo/Lexomat/ and round-trips a text, and the manual page.
+// The build and the installed layout: the program alone configures without GoogleTest, and
+// `cmake --install` into a fresh prefix gives a program that finds its dictionaries under
+// share/kelmo/Lexomat/ and round-trips a text, and the manual page.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -68,6 +69,19 @@ TEST(Install, InstalledProgramFindsDictionariesAndRoundTripsText) {
     ASSERT_EQ(runShell(target, shellQuote(program) + " ../story.kelmo"), 0) << work.read("out/log");
     EXPECT_NE(work.read("out/log").find("extracted"), std::string::npos);
     EXPECT_TRUE(work.read("out/story.txt") == text);
+}
+
+// The README's program-only build: configuring with the defaults must not look for GoogleTest or
+// Google Benchmark (a package disabled here makes a REQUIRED search for it fail).
+TEST(Install, ProgramBuildConfiguresWithoutTestLibraries) {
+    Workspace build;
+    const std::string command =
+        shellQuote(KELMO_CMAKE_COMMAND) + " -S " + shellQuote(KELMO_SOURCE_DIR) + " -B . -G " +
+        shellQuote(KELMO_CMAKE_GENERATOR) + " -DCMAKE_BUILD_TYPE=Release" +
+        " -DCMAKE_CXX_COMPILER=" + shellQuote(KELMO_CXX_COMPILER) +
+        " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON";
+    ASSERT_EQ(runShell(build.path(), command), 0) << build.read("log");
+    EXPECT_NE(build.read("CMakeCache.txt").find("KELMO_BUILD_TESTS:BOOL=OFF"), std::string::npos);
 }
 
 TEST(Install, ChangelogHasAnEntryForTheVersion) {
