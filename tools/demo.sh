@@ -23,11 +23,10 @@ cp core/*.cpp core/*.h "$work/sample/core/"
 cd "$work/sample"
 echo "== compress"
 "$kelmo" "$work/sample.kelmo" README.md LICENSE core/*
-echo "== archive header (more < archive)"
-head -c 200 "$work/sample.kelmo" | tr -d '\r' | sed -n '1,6p'
+echo "== list (kelmo --list)"
+"$kelmo" --list "$work/sample.kelmo" | sed -n '1,6p'
 echo "== compare"
 "$kelmo" "$work/sample.kelmo"
-echo "== extract"
-cd "$work/out"
-"$kelmo" "$work/sample.kelmo"
+echo "== extract (kelmo --to out)"
+"$kelmo" --to "$work/out" "$work/sample.kelmo"
 diff -r "$work/sample" "$work/out" && echo "Extracted files are identical to the originals."
