@@ -191,7 +191,12 @@ def damages(data, rng, body_flips):
 def run(command, cwd, timeout, env):
     try:
         done = subprocess.run(
-            command, cwd=cwd, capture_output=True, timeout=timeout, env=env, stdin=subprocess.DEVNULL
+            command,
+            cwd=cwd,
+            capture_output=True,
+            timeout=timeout,
+            env=env,
+            stdin=subprocess.DEVNULL,
         )
     except subprocess.TimeoutExpired as expired:
         return None, expired.stdout or b"", expired.stderr or b""
@@ -332,7 +337,8 @@ def table(title, counts, columns):
         lines.append(f"{klass:<14}{tried:>12}" + "".join(f"{row.get(c, 0):>12}" for c in columns))
         for c in columns:
             totals[c] += row.get(c, 0)
-    lines.append(f"{'all':<14}{sum(totals.values()):>12}" + "".join(f"{totals[c]:>12}" for c in columns))
+    all_tried = sum(totals.values())
+    lines.append(f"{'all':<14}{all_tried:>12}" + "".join(f"{totals[c]:>12}" for c in columns))
     return "\n".join(lines)
 
 
