@@ -451,6 +451,14 @@ void ArchiveRun::codeArchive(const CommandLine& commandLine) {
 
     seekArchive(bodyPosition, SEEK_SET);
     coder->flush();
+    // Decoding a whole body takes three bytes past its end. Taking fewer means that more bytes
+    // follow the body than the end of the file: a trailer that was cut or lost its footer, or
+    // bytes appended; the files cannot be verified.
+    if (mode == CoderMode::Decompress && trailer.state == TrailerState::Absent && !damagedTrailer &&
+        filesCutShort == 0 && coder->bytesPastEnd() < 3) {
+        reportError("Archive %s: trailer damaged: files cannot be verified\n", archiveName);
+        damagedTrailer = true;
+    }
     if (mode == CoderMode::Decompress && !commandLine.fileNames.empty()) {
         std::printf("No more files to extract\n");
     }
@@ -571,7 +579,10 @@ bool ArchiveRun::decodeFile(Filter& filter, int32_t size, ContentChecksum& check
         if (coder->pastEnd()) endIncomplete();
         // The filter cannot restore this file; its stream is taken whole, so the coder stays
         // in step for the files behind it.
-        if (byte < 0) return false;
+        if (byte < 0) {
+            ++filesCutShort;
+            return false;
+        }
         checksum.add(byte);
         sink(i, byte);
     }
@@ -729,7 +740,10 @@ void ArchiveRun::discardFile(Filter& filter, int32_t size) {
         printProgress(i);
         const int byte = filter.decode();
         if (coder->pastEnd()) endIncomplete();
-        if (byte < 0) break;
+        if (byte < 0) {
+            ++filesCutShort;
+            break;
+        }
     }
     std::printf("skipped    \n");
 }

@@ -125,6 +125,8 @@ class ArchiveRun {
     int32_t damagedFiles = 0;
     int32_t leftOutFiles = 0;
     bool damagedTrailer = false;
+    // Files whose decoding stopped before their size, where the filter could not go on.
+    int32_t filesCutShort = 0;
 };
 
 }  // namespace kelmo
