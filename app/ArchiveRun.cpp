@@ -286,7 +286,9 @@ void ArchiveRun::createArchive(const CommandLine& commandLine) {
     names.clear();
 
     for (const auto& [key, path] : sorted) {
-        const std::string stored = path.substr(path.find_first_not_of('/'));
+        // The name without leading slashes ("/" alone is a folder, left out below).
+        const size_t relative = path.find_first_not_of('/');
+        const std::string stored = relative == std::string::npos ? "" : path.substr(relative);
         std::FILE* file = std::fopen(path.c_str(), "rb");
         if (file == nullptr) {
             reportSystemError(path.c_str());

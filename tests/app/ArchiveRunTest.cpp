@@ -351,12 +351,13 @@ TEST(ArchiveRun, NamesThatCouldNotBeExtractedAreMadeRelativeOrRefused) {
     work.write("absolute.txt", "absolute");
     work.write("a/b/plain", "plain");
     const std::string absolute = work / "absolute.txt";
-    const ProgramResult made =
-        runKelmo({"../arc.kelmo", "../../outside.txt", absolute, "plain", "//" + absolute}, inner);
+    const ProgramResult made = runKelmo(
+        {"../arc.kelmo", "../../outside.txt", absolute, "plain", "//" + absolute, "/", ""}, inner);
     EXPECT_EQ(made.status, 1);
     EXPECT_EQ(made.err,
               "../../outside.txt: a name with a \"..\" component could never be extracted, "
-              "skipped\nkelmo: removing leading '/' from names\n");
+              "skipped\nkelmo: removing leading '/' from names\n"
+              "/: not a regular file, skipped\nNo such file or directory\n");
     const std::string stored = absolute.substr(1);
     EXPECT_EQ(tableLines(work.read("a/arc.kelmo")),
               (std::vector<std::string>{"8\t" + stored, "5\tplain", "8\t" + stored}));
