@@ -2,20 +2,11 @@
 
 #include "model/primitives/ContextHashTable.h"
 
-#include "model/primitives/MixerKernels.h"
-
 #include <algorithm>
 #include <bit>
+#include <new>
 
 namespace kelmo {
-
-namespace {
-// Room for every context's references, as charged (4 x (4C + 64) bytes) by every table with
-// up to 16 contexts.
-int32_t referenceWords(int32_t contextCount, int32_t laneStride) {
-    return std::max(4 * contextCount + 48, 5 * laneStride);
-}
-}  // namespace
 
 ContextHashTable::ContextHashTable(int32_t tableBytes, int32_t contextCount,
                                    RandomGenerator& random)
@@ -23,29 +14,21 @@ ContextHashTable::ContextHashTable(int32_t tableBytes, int32_t contextCount,
       bucketCount_(std::max(tableBytes / bucketBytes, 1)),
       bucketMask_(static_cast<uint32_t>(bucketCount_ - 1)),
       buckets_(bucketCount_ * bucketBytes),
-      referenceMemory_(referenceWords(contextCount, (contextCount + lanes - 1) / lanes * lanes)),
-      laneStride_((contextCount + lanes - 1) / lanes * lanes),
-      currentSlots_(referenceMemory_.data()),
-      slotStarts_(currentSlots_ + laneStride_),
-      runRecords_(slotStarts_ + laneStride_),
-      hashes_(runRecords_ + laneStride_),
-      mapStates_(hashes_ + laneStride_),
+      referenceMemory_(std::max(4 * contextCount + 48, referenceWords * contextCount)),
       mapEntries_(contextCount * mapStride - (mapStride - 256)),
-      random_(random),
-      vectorStep_(cpuHasAvx2()) {
+      random_(random) {
     for (int32_t i = 0; i < contextCount; ++i) {
         for (int32_t s = 0; s < 256; ++s) {
             mapEntries_[static_cast<size_t>(i) * mapStride + s] =
                 StateProbabilityMap::initialProbability(s);
         }
     }
-    // Until the first lookup every context points into the first slot of bucket 0; so do the
-    // lanes beyond the last context, which the vector form reads but never uses.
-    for (int32_t i = 0; i < laneStride_; ++i) {
-        currentSlots_[i] = firstSlotByte;
-        slotStarts_[i] = firstSlotByte;
-        runRecords_[i] = firstSlotByte + runRecordOffset;
+    // Until the first lookup every context points into the first slot of bucket 0.
+    for (int32_t i = 0; i < contextCount; ++i) {
+        ::new (static_cast<void*>(referenceMemory_.data() + referenceWords * i))
+            ContextReferences{firstSlotByte, firstSlotByte, firstSlotByte + runRecordOffset, 0, 0};
     }
+    contexts_ = std::launder(reinterpret_cast<ContextReferences*>(referenceMemory_.data()));
 }
 
 ContextHashTable::MapInputTables::MapInputTables() {
@@ -73,14 +56,11 @@ ContextHashTable::MapInputTables::MapInputTables() {
         }
     }
     for (int32_t s = 0; s < 256; ++s) {
-        successors[0][s] = nextState(s, 0);
-        successors[1][s] = nextState(s, 1);
         stateKind[s] =
             static_cast<uint8_t>((zeroCount(s) == 0 ? 1 : 0) + (oneCount(s) == 0 ? 2 : 0));
     }
     for (int32_t count = 0; count < 256; ++count) {
         const int32_t magnitude = 8 * log2Table(static_cast<uint32_t>(count) + 1u);
-        runMagnitude[count] = magnitude;
         runInput[count][0] = static_cast<int16_t>(-magnitude);
         runInput[count][1] = static_cast<int16_t>(magnitude);
         runInput[count][2] = 0;

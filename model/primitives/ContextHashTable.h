@@ -37,56 +37,15 @@ class ContextHashTable {
     // Sets hashed context i for the coming byte; called for every context at the start of a byte.
     void setContext(int32_t i, uint32_t value) {
         const uint32_t hash = finalizeHash(value, static_cast<uint32_t>(i));
-        hashes_[i] = hash;
+        contexts_[i].hash = hash;
         prefetchBucket(hash + 1u);  // the first lookup of the byte
         bitCount_ = 0;
         phase_ = 0;
     }
 
     // Trains every context with bit, moves it to the state for the next bit and adds its six
-    // inputs. Where the processor has AVX2, eight contexts are stepped at once (mixIntoScalar,
-    // the definition, gives the same states, maps, draws and inputs).
-    void mixInto(LogisticMixer& mixer, int bit) { step(mixer, bit, vectorStep_); }
-    void mixIntoScalar(LogisticMixer& mixer, int bit) { step(mixer, bit, false); }
-
-    // The number of contexts whose state for the next bit is not empty (the state each one's
-    // map predicted from in the last call).
-    int32_t knownContexts() const {
-        int32_t known = 0;
-        for (int32_t i = 0; i < contextCount_; ++i) known += mapStates_[i] != 0 ? 1 : 0;
-        return known;
-    }
-
-    int32_t contextCount() const { return contextCount_; }
-    int32_t bucketCount() const { return bucketCount_; }
-    int32_t bitCount() const { return bitCount_; }
-    int32_t phase() const { return phase_; }
-    int32_t lastByte() const { return lastByte_; }
-    int32_t tablePartialByte() const { return tablePartialByte_; }
-    uint32_t contextHash(int32_t i) const { return hashes_[i]; }
-    // Byte offsets into the bucket memory.
-    uint32_t currentSlot(int32_t i) const { return currentSlots_[i]; }
-    uint32_t slotStart(int32_t i) const { return slotStarts_[i]; }
-    uint32_t runRecord(int32_t i) const { return runRecords_[i]; }
-    const uint8_t* bucketData() const { return buckets_.data(); }
-    // For tests that set up states, run records and check words directly.
-    uint8_t* bucketData() { return buckets_.data(); }
-    const uint16_t* mapEntries(int32_t i) const { return mapEntries_.data() + mapStride * i; }
-    // Whether mixInto steps the contexts with the AVX2 form (when the processor has it).
-    bool vectorStep() const { return vectorStep_; }
-
-    // The six inputs of a context whose map predicts p (16-bit) in state s, with its run input:
-    // run input, st, q - (255 - q), (z - o) st, z q - o (255 - q) and o q - z (255 - q), where
-    // q = p >> 8, st = logit(p >> 4) >> 2 and z, o = 1 when s has seen no zero, no one.
-    static void formInputs(int32_t p, int32_t s, int32_t runInput, int16_t* out) {
-        formInputs(mapInputTables(), static_cast<uint32_t>(p), static_cast<uint32_t>(s), runInput,
-                   out);
-    }
-
-  private:
-    static constexpr int32_t lanes = 8;  // contexts stepped together by the vector form
-
-    void step(LogisticMixer& mixer, int bit, bool vector) {
+    // inputs.
+    void mixInto(LogisticMixer& mixer, int bit) {
         tablePartialByte_ = 2 * tablePartialByte_ + bit;
         if (tablePartialByte_ >= 256) {
             lastByte_ = tablePartialByte_ - 256;
@@ -105,48 +64,72 @@ class ContextHashTable {
         const bool wraps = (phase_ == 2) | (bitCount_ == 1);
         const int32_t nextPhase = wraps ? 0 : phase_ + 1;
         const bool prefetch = wraps & (tablePartialByte_ < 128);
-        const int32_t variant = 3 * phase_ + runMode + (prefetch ? 9 : 0);
-        if (vector) {
-            mixContextsAvx2(variant, out, bit);
-        } else {
-            mixContexts(variant, out, bit, 0, contextCount_);
+        // clang-format off
+        switch (3 * phase_ + runMode + (prefetch ? 9 : 0)) {
+            case 0: mixContexts<0, firstBitOfByte, false>(out, bit); break;
+            case 1: mixContexts<0, runActive, false>(out, bit); break;
+            case 2: mixContexts<0, runOver, false>(out, bit); break;
+            case 3: mixContexts<1, firstBitOfByte, false>(out, bit); break;
+            case 4: mixContexts<1, runActive, false>(out, bit); break;
+            case 5: mixContexts<1, runOver, false>(out, bit); break;
+            case 6: mixContexts<2, firstBitOfByte, false>(out, bit); break;
+            case 7: mixContexts<2, runActive, false>(out, bit); break;
+            case 8: mixContexts<2, runOver, false>(out, bit); break;
+            case 9: mixContexts<0, firstBitOfByte, true>(out, bit); break;
+            case 10: mixContexts<0, runActive, true>(out, bit); break;
+            case 11: mixContexts<0, runOver, true>(out, bit); break;
+            case 12: mixContexts<1, firstBitOfByte, true>(out, bit); break;
+            case 13: mixContexts<1, runActive, true>(out, bit); break;
+            case 14: mixContexts<1, runOver, true>(out, bit); break;
+            case 15: mixContexts<2, firstBitOfByte, true>(out, bit); break;
+            case 16: mixContexts<2, runActive, true>(out, bit); break;
+            default: mixContexts<2, runOver, true>(out, bit); break;
         }
+        // clang-format on
         bitCount_ = bitCount_ + 1;
         phase_ = nextPhase;
     }
 
-    // The scalar steps of contexts first to last - 1, one after the other, for a variant of the
-    // call (group position, run mode, prefetch); out points at the inputs of context 0.
-    void mixContexts(int32_t variant, int16_t* out, int bit, int32_t first, int32_t last) {
-        // clang-format off
-        switch (variant) {
-            case 0: mixContexts<0, firstBitOfByte, false>(out, bit, first, last); break;
-            case 1: mixContexts<0, runActive, false>(out, bit, first, last); break;
-            case 2: mixContexts<0, runOver, false>(out, bit, first, last); break;
-            case 3: mixContexts<1, firstBitOfByte, false>(out, bit, first, last); break;
-            case 4: mixContexts<1, runActive, false>(out, bit, first, last); break;
-            case 5: mixContexts<1, runOver, false>(out, bit, first, last); break;
-            case 6: mixContexts<2, firstBitOfByte, false>(out, bit, first, last); break;
-            case 7: mixContexts<2, runActive, false>(out, bit, first, last); break;
-            case 8: mixContexts<2, runOver, false>(out, bit, first, last); break;
-            case 9: mixContexts<0, firstBitOfByte, true>(out, bit, first, last); break;
-            case 10: mixContexts<0, runActive, true>(out, bit, first, last); break;
-            case 11: mixContexts<0, runOver, true>(out, bit, first, last); break;
-            case 12: mixContexts<1, firstBitOfByte, true>(out, bit, first, last); break;
-            case 13: mixContexts<1, runActive, true>(out, bit, first, last); break;
-            case 14: mixContexts<1, runOver, true>(out, bit, first, last); break;
-            case 15: mixContexts<2, firstBitOfByte, true>(out, bit, first, last); break;
-            case 16: mixContexts<2, runActive, true>(out, bit, first, last); break;
-            default: mixContexts<2, runOver, true>(out, bit, first, last); break;
-        }
-        // clang-format on
+    // The number of contexts whose state for the next bit is not empty (the state each one's
+    // map predicted from in the last call).
+    int32_t knownContexts() const {
+        int32_t known = 0;
+        for (int32_t i = 0; i < contextCount_; ++i) known += contexts_[i].mapState != 0 ? 1 : 0;
+        return known;
     }
 
-    // The same steps for groups of eight contexts at once (ContextHashTableAvx2.cpp): a group
-    // whose contexts touch a common bucket takes the scalar steps instead.
-    void mixContextsAvx2(int32_t variant, int16_t* out, int bit);
-    template <int32_t Phase, int32_t RunMode, bool Prefetch>
-    void mixGroupsAvx2(int16_t* out, int bit);
+    int32_t contextCount() const { return contextCount_; }
+    int32_t bucketCount() const { return bucketCount_; }
+    int32_t bitCount() const { return bitCount_; }
+    int32_t phase() const { return phase_; }
+    int32_t lastByte() const { return lastByte_; }
+    int32_t tablePartialByte() const { return tablePartialByte_; }
+    uint32_t contextHash(int32_t i) const { return contexts_[i].hash; }
+    // Byte offsets into the bucket memory.
+    uint32_t currentSlot(int32_t i) const { return contexts_[i].currentSlot; }
+    uint32_t slotStart(int32_t i) const { return contexts_[i].slotStart; }
+    uint32_t runRecord(int32_t i) const { return contexts_[i].runRecord; }
+    const uint8_t* bucketData() const { return buckets_.data(); }
+
+    // The six inputs of a context whose map predicts p (16-bit) in state s, with its run input:
+    // run input, st, q - (255 - q), (z - o) st, z q - o (255 - q) and o q - z (255 - q), where
+    // q = p >> 8, st = logit(p >> 4) >> 2 and z, o = 1 when s has seen no zero, no one.
+    static void formInputs(int32_t p, int32_t s, int32_t runInput, int16_t* out) {
+        formInputs(mapInputTables(), static_cast<uint32_t>(p), static_cast<uint32_t>(s), runInput,
+                   out);
+    }
+
+  private:
+    // Where a context stands: the byte offsets of its state for the next bit, of the slot found
+    // by its last lookup and of its run record; its hashed context; the state its map used last.
+    struct ContextReferences {
+        uint32_t currentSlot;
+        uint32_t slotStart;
+        uint32_t runRecord;
+        uint32_t hash;
+        uint32_t mapState;
+    };
+    static constexpr int32_t referenceWords = sizeof(ContextReferences) / sizeof(uint32_t);
 
     // How a call treats the run records: on the first bit of a byte the previous record learns
     // the byte and the new one is taken; up to the eighth bit it adds its prediction; after that
@@ -156,15 +139,15 @@ class ContextHashTable {
     static constexpr int32_t runOver = 2;
     static constexpr int32_t mapStride = 288;  // entries from one context's map to the next
 
-    // The per-context steps of one mixInto call for group position Phase, for contexts first
-    // to last - 1. With Prefetch the loop also fetches the buckets that the next call's lookups
-    // may read.
+    // The per-context steps of one mixInto call for group position Phase. With Prefetch the
+    // loop also fetches the buckets that the next call's lookups may read.
     template <int32_t Phase, int32_t RunMode, bool Prefetch>
-    void mixContexts(int16_t* out, int bit, int32_t first, int32_t last) {
+    void mixContexts(int16_t* out, int bit) {
         // Everything the loop reads lives in locals: the state bytes it writes could alias
         // any member as far as the compiler knows.
         const int32_t partial = tablePartialByte_;
         const int32_t lastByte = lastByte_;
+        const int32_t contexts = contextCount_;
         // How each run byte agrees with the bits so far. A partial byte that holds a bit more
         // or less than the bit count says (a table whose owner set its contexts out of step
         // with its calls) agrees with no run byte.
@@ -173,48 +156,49 @@ class ContextHashTable {
             mapInputTables_.runAgreement[heldBits == bitCount_ ? partial : 0];
         uint8_t* const base = buckets_.data();
         const uint32_t mask = bucketMask_;
-        uint32_t* const currentSlots = currentSlots_;
-        uint32_t* const slotStarts = slotStarts_;
-        uint32_t* const runRecords = runRecords_;
-        const uint32_t* const hashes = hashes_;
-        uint32_t* const mapStates = mapStates_;
-        uint16_t* entries = mapEntries_.data() + static_cast<size_t>(first) * mapStride;
-        out += 6 * first;
+        ContextReferences* const end = contexts_ + contexts;
+        uint16_t* entries = mapEntries_.data();
         RandomGenerator& random = random_;
         const MapInputTables& tables = mapInputTables_;
         const int32_t lowBits = Phase == 1 ? 1 + (partial & 1) : 3 + (partial & 3);
-        for (int32_t i = first; i != last; ++i, entries += mapStride, out += 6) {
+        for (ContextReferences* c = contexts_; c != end; ++c, entries += mapStride, out += 6) {
             if constexpr (Prefetch) {
                 // The next lookup's bucket is hash + 2 partial + the coming bit.
-                const uint32_t position = hashes[i] + 2u * static_cast<uint32_t>(partial);
+                const uint32_t position = c->hash + 2u * static_cast<uint32_t>(partial);
                 prefetchBucket(base, mask, position);
                 prefetchBucket(base, mask, position + 1u);
             }
             // Advance the state; among the high states an advance is often held back so that
             // long runs are counted more slowly.
-            uint8_t* const state = base + currentSlots[i];
+            uint8_t* const state = base + c->currentSlot;
             int32_t next = nextState(*state, bit);
             if (next >= 204 && (random.next() << ((452 - next) >> 3)) != 0) next -= 4;
             *state = static_cast<uint8_t>(next);
 
             uint32_t slot;
             if constexpr (Phase == 0) {
-                slot = findSlot(base, mask, hashes[i], partial);
-                slotStarts[i] = slot;
+                slot = findSlot(base, mask, c->hash, partial);
+                c->slotStart = slot;
             } else {
-                slot = slotStarts[i] + static_cast<uint32_t>(lowBits);
+                slot = c->slotStart + static_cast<uint32_t>(lowBits);
             }
-            currentSlots[i] = slot;
+            c->currentSlot = slot;
 
             if constexpr (RunMode == firstBitOfByte) {
                 // The previous byte's run record learns the byte just completed.
-                updateRun(base + runRecords[i], lastByte);
-                runRecords[i] = slotStarts[i] + runRecordOffset;
+                uint8_t* const run = base + c->runRecord;
+                if (run[0] == 0 || run[1] != lastByte) {
+                    run[0] = 1;
+                    run[1] = static_cast<uint8_t>(lastByte);
+                } else if (run[0] < 255) {
+                    ++run[0];
+                }
+                c->runRecord = c->slotStart + runRecordOffset;
             }
             int32_t runInput = 0;
             if constexpr (RunMode != runOver) {
                 // The run byte's next bit, signed, when the byte agrees with the bits so far.
-                const uint8_t* const run = base + runRecords[i];
+                const uint8_t* const run = base + c->runRecord;
                 runInput = tables.runInput[run[0]][runAgreement[run[1]]];
             }
 
@@ -222,21 +206,10 @@ class ContextHashTable {
             // from the new one.
             const uint32_t s = base[slot];
             const uint32_t p = static_cast<uint32_t>(
-                StateProbabilityMap::trainAndPredict(entries, mapStates[i], s, bit));
-            mapStates[i] = s;
+                StateProbabilityMap::trainAndPredict(entries, c->mapState, s, bit));
+            c->mapState = s;
 
             formInputs(tables, p, s, runInput, out);
-        }
-    }
-
-    // A run record (count, byte) learns the byte just completed: a new run of 1 when it differs
-    // (or the record is empty), else one more, up to 255.
-    static void updateRun(uint8_t* run, int32_t byte) {
-        if (run[0] == 0 || run[1] != byte) {
-            run[0] = 1;
-            run[1] = static_cast<uint8_t>(byte);
-        } else if (run[0] < 255) {
-            ++run[0];
         }
     }
 
@@ -258,10 +231,6 @@ class ContextHashTable {
         // The run input by the run count and the run byte's agreement: -8 log2Table(count + 1)
         // when it expects a 0, +8 log2Table(count + 1) when it expects a 1, else 0.
         int16_t runInput[256][4];
-        // 8 log2Table(count + 1) by the run count, and the successors of every state after a 0
-        // and after a 1, in 32-bit entries for the vector form's gathers.
-        alignas(64) int32_t runMagnitude[256];
-        alignas(64) int32_t successors[2][256];
         // By the partial byte (the bits so far after a leading 1; row 0 for none that holds)
         // and the run byte: its next bit when its leading bits are the bits so far, else 2.
         uint8_t runAgreement[256][256];
@@ -354,18 +323,10 @@ class ContextHashTable {
     int32_t bucketCount_;
     uint32_t bucketMask_;
     AlignedArray<uint8_t> buckets_;
-    // The references of every context: five arrays of laneStride_ entries (the context count
-    // rounded up to a whole vector) in one allocation, the byte offsets of the state for the
-    // next bit, of the slot found by the last lookup and of the run record, the hashed context
-    // and the state the map used last. Charged as the four arrays of C 4-byte references it
-    // stands for (4 x (4C + 64) bytes), which leaves room for the rest up to 16 contexts.
+    // The references of every context, in one array: charged as the four arrays of C 4-byte
+    // references it stands for (4 x (4C + 64) bytes), which also leaves room for the map state.
     AlignedArray<uint32_t> referenceMemory_;
-    int32_t laneStride_;
-    uint32_t* currentSlots_;
-    uint32_t* slotStarts_;
-    uint32_t* runRecords_;
-    uint32_t* hashes_;
-    uint32_t* mapStates_;
+    ContextReferences* contexts_ = nullptr;
     int32_t bitCount_ = 1;
     int32_t phase_ = 0;
     int32_t lastByte_ = 0;
@@ -374,7 +335,6 @@ class ContextHashTable {
     // keep the memory account at what separate maps of 256 entries charge (512 + 64 bytes each).
     AlignedArray<uint16_t> mapEntries_;
     RandomGenerator& random_;
-    bool vectorStep_;
     // Held here so that a call does not test each time whether the tables are built.
     const MapInputTables& mapInputTables_ = mapInputTables();
 };

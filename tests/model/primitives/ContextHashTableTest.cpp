@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace kelmo {
@@ -306,58 +305,6 @@ TEST(ContextHashTable, HighStatesAdvanceWithRandomHoldBack) {
     EXPECT_GT(holdBacks, 0);
     EXPECT_EQ(random.next(), reference.next());  // both drew exactly the same number of values
     EXPECT_GT(draws, 100);
-}
-
-TEST(ContextHashTable, VectorStepsEqualTheScalarSteps) {
-    // Two tables from the same random states, bits and contexts, one stepped by mixInto (eight
-    // contexts at a time where the processor has AVX2) and one by its scalar definition. The
-    // small table makes contexts share buckets and slots; the states include the high ones
-    // that draw, and random run records.
-    RandomGenerator probe;
-    if (!ContextHashTable(64, 1, probe).vectorStep()) {
-        GTEST_SKIP() << "no AVX2";
-    }
-    const struct {
-        int32_t tableBytes;
-        int32_t contexts;
-    } cases[] = {{256, 14}, {1 << 14, 9}, {1 << 14, 12}, {1 << 12, 7}, {1 << 12, 8}, {1 << 12, 2}};
-    for (const auto& c : cases) {
-        RandomGenerator vectorRandom;
-        RandomGenerator scalarRandom;
-        ContextHashTable vector(c.tableBytes, c.contexts, vectorRandom);
-        ContextHashTable scalar(c.tableBytes, c.contexts, scalarRandom);
-        std::mt19937 generator(c.tableBytes + c.contexts);
-        for (int32_t i = 0; i < c.tableBytes; ++i) {
-            const uint8_t byte = static_cast<uint8_t>(
-                generator() % 4 == 0 ? generator() % 256 : 200 + generator() % 53);
-            vector.bucketData()[i] = byte;
-            scalar.bucketData()[i] = byte;
-        }
-        LogisticMixer vectorMixer(6 * c.contexts, 1, 1, 0);
-        LogisticMixer scalarMixer(6 * c.contexts, 1, 1, 0);
-        for (int32_t call = 0; call < 4000; ++call) {
-            if (call % 8 == 1) {
-                for (int32_t i = 0; i < c.contexts; ++i) {
-                    const uint32_t value = generator() % 16;
-                    vector.setContext(i, value);
-                    scalar.setContext(i, value);
-                }
-            }
-            const int bit = generator() % 8 != 0 ? 1 : 0;
-            vector.mixInto(vectorMixer, bit);
-            scalar.mixIntoScalar(scalarMixer, bit);
-            ASSERT_EQ(takeInputs(vectorMixer), takeInputs(scalarMixer)) << "call " << call;
-            ASSERT_EQ(std::memcmp(vector.bucketData(), scalar.bucketData(), c.tableBytes), 0)
-                << "call " << call;
-            for (int32_t i = 0; i < c.contexts; ++i) {
-                ASSERT_EQ(vector.currentSlot(i), scalar.currentSlot(i));
-                ASSERT_EQ(vector.runRecord(i), scalar.runRecord(i));
-                ASSERT_EQ(std::memcmp(vector.mapEntries(i), scalar.mapEntries(i), 512), 0);
-            }
-            ASSERT_EQ(vector.knownContexts(), scalar.knownContexts());
-        }
-        EXPECT_EQ(vectorRandom.next(), scalarRandom.next());  // the same number of draws
-    }
 }
 
 }  // namespace
