@@ -3,9 +3,26 @@
 # Prints a Markdown table: compressed size of the whole folder, compress and decompress seconds,
 # throughput and peak memory, then the ratios of kelmo to zpaq -m5.
 #   bench/compare.sh DIR [KELMO_BINARY]
+# With --pairs N, kelmo at one level (--level, 4 by default) and zpaq -m5 only, run in turn N
+# times each (kelmo compress, zpaq compress, kelmo extract, zpaq extract), and the throughput
+# ratios pair by pair: median, lowest and highest. --cpus LIST pins every run to those
+# processors and gives zpaq as many threads as it names (-t2 for two).
+#   bench/compare.sh --pairs 5 --cpus 3 DIR [KELMO_BINARY]
 # Needs /usr/bin/time and, from Debian's packages: zpaq xz-utils zstd brotli bzip2 7zip.
 set -euo pipefail
-dir=$(cd "${1:?usage: bench/compare.sh DIR [kelmo]}" && pwd)
+usage="usage: bench/compare.sh [--pairs N [--level L] [--cpus LIST]] DIR [kelmo]"
+pairs=0
+pairLevel=4
+cpus=
+while [[ "${1:-}" == --* ]]; do
+  case $1 in
+    --pairs) pairs=${2:?$usage}; shift 2 ;;
+    --level) pairLevel=${2:?$usage}; shift 2 ;;
+    --cpus) cpus=${2:?$usage}; shift 2 ;;
+    *) echo "$usage" >&2; exit 1 ;;
+  esac
+done
+dir=$(cd "${1:?$usage}" && pwd)
 kelmo=$(realpath "${2:-$(dirname "$0")/../build/kelmo}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -21,8 +38,54 @@ timed() {
   local log="$work/time.log"
   (cd "$where" && /usr/bin/time -v "$@" >"$work/stdout.log" 2>"$log") || { echo "failed: $*" >&2; tail -5 "$log" >&2; exit 1; }
   secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,t,":"); s=0; for(i=1;i<=n;i++) s=s*60+t[i]; print s}' "$log")
+  cpu=$(awk -F': ' '/(User|System) time \(seconds\)/ {s+=$2} END {print s}' "$log")
   peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
 }
+
+# The paired runs: kelmo and zpaq in turn, pinned to $cpus when given.
+if [ "$pairs" -gt 0 ]; then
+  pin=()
+  threads=1
+  if [ -n "$cpus" ]; then
+    pin=(taskset -c "$cpus")
+    threads=$(tr ',' '\n' <<<"$cpus" | wc -l)
+  fi
+  names=$(printf '%q ' "${files[@]}")
+  declare -A times
+  # one NAME DIR COMMAND...: times the command; appends its wall and CPU seconds to times[NAME].
+  one() {
+    local name=$1 where=$2; shift 2
+    timed "$where" "${pin[@]}" "$@"
+    times[$name]="${times[$name]:-} $secs/$cpu"
+  }
+  for ((i = 0; i < pairs; i++)); do
+    rm -rf "$work/run" "$work/x" "$work/zx"; mkdir -p "$work/run" "$work/x" "$work/zx"
+    tar -C "$work/run" -xf "$work/all.tar"
+    one kc "$work/run" "$kelmo" -"$pairLevel" out "${files[@]}"
+    one zc "$work/run" sh -c "zpaq a out.zpaq $names -m5 -t$threads"
+    mv "$work/run/out" "$work/x/out"; mv "$work/run/out.zpaq" "$work/zx/out.zpaq"
+    one kd "$work/x" "$kelmo" out
+    one zd "$work/zx" zpaq x out.zpaq -t"$threads"
+  done
+  echo "Files: ${#files[@]} in $dir, $total bytes in all; kelmo -$pairLevel against zpaq -m5 -t$threads, ${pin[*]:-not pinned}, $pairs pairs"
+  echo
+  echo "| run | kelmo wall s | zpaq wall s | kelmo CPU s | zpaq CPU s | throughput ratio (wall), median | lowest | highest |"
+  echo "|---|---|---|---|---|---|---|---|"
+  for op in c d; do
+    awk -v op="$op" -v k="${times[k$op]}" -v z="${times[z$op]}" '
+      function median(a, n,   i, j, t) { for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j-1] > a[j]; j--) { t = a[j]; a[j] = a[j-1]; a[j-1] = t }
+                                        return n % 2 ? a[(n+1)/2] : (a[n/2] + a[n/2+1]) / 2 }
+      BEGIN { n = split(k, ks, " "); split(z, zs, " ")
+              for (i = 1; i <= n; i++) { split(ks[i], a, "/"); split(zs[i], b, "/")
+                kw[i] = a[1]; kc[i] = a[2]; zw[i] = b[1]; zc[i] = b[2]; r[i] = a[1] > 0 ? b[1] / a[1] : 0
+                if (i == 1 || r[i] < lo) lo = r[i]; if (i == 1 || r[i] > hi) hi = r[i] }
+              printf "| %s | %.2f | %.2f | %.2f | %.2f | %.3f | %.3f | %.3f |\n", op == "c" ? "compress" : "extract",
+                median(kw, n), median(zw, n), median(kc, n), median(zc, n), median(r, n), lo, hi }'
+  done
+  echo
+  echo "Throughput ratio: zpaq's wall time over kelmo's in each pair (above 1: kelmo is faster)."
+  exit 0
+fi
 
 declare -A size ctime dtime cpeak dpeak caccount
 order=()

@@ -140,9 +140,11 @@ class ContextHashTable {
     static constexpr int32_t mapStride = 288;  // entries from one context's map to the next
 
     // The per-context steps of one mixInto call for group position Phase. With Prefetch the
-    // loop also fetches the buckets that the next call's lookups may read.
+    // loop also fetches the buckets that the next call's lookups may read. Each loop is a
+    // function of its own: inlined, all eighteen share one function's registers, and g++ keeps
+    // their constants on the stack and reloads them for every context.
     template <int32_t Phase, int32_t RunMode, bool Prefetch>
-    void mixContexts(int16_t* out, int bit) {
+    [[gnu::noinline]] void mixContexts(int16_t* out, int bit) {
         // Everything the loop reads lives in locals: the state bytes it writes could alias
         // any member as far as the compiler knows.
         const int32_t partial = tablePartialByte_;
