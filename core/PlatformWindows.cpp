@@ -96,8 +96,28 @@ HANDLE handleOf(int descriptor) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
 }
 
-// The path of name inside folder. An open folder gives its full path ("\\?\C:\..."), in which
-// the system takes every character literally, so the name's "/" become "\".
+// The full path of an open file or folder ("\\?\C:\..."), with every link on the way
+// resolved.
+bool finalPathOf(HANDLE handle, std::wstring& path) {
+    path.assign(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) {
+            setErrnoFromSystem();
+            return false;
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return true;
+        }
+        path.resize(length + 1);
+    }
+}
+
+// The path of name inside folder. An open folder gives its full path, in which the system takes
+// every character literally, so the name's "/" become "\".
 bool pathAt(int folder, const std::string& name, std::wstring& path) {
     std::wstring relative;
     if (!toWide(name, relative)) return false;
@@ -106,22 +126,8 @@ bool pathAt(int folder, const std::string& name, std::wstring& path) {
         return true;
     }
     std::replace(relative.begin(), relative.end(), L'/', L'\\');
-    const HANDLE handle = handleOf(folder);
-    std::wstring base(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetFinalPathNameByHandleW(handle, base.data(), static_cast<DWORD>(base.size()),
-                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) {
-            setErrnoFromSystem();
-            return false;
-        }
-        if (length < base.size()) {
-            base.resize(length);
-            break;
-        }
-        base.resize(length + 1);
-    }
+    std::wstring base;
+    if (!finalPathOf(handleOf(folder), base)) return false;
     if (!base.empty() && base.back() != L'\\') base.push_back(L'\\');
     path = base + relative;
     return true;
@@ -320,15 +326,24 @@ int openForReadingAt(int folder, const std::string& name, FileStatus& status) {
 namespace {
 
 // A descriptor of the folder behind handle, or -1: for a reparse point (throughLink set) or
-// anything that is not a folder.
-int folderDescriptorFor(HANDLE handle, bool& throughLink) {
+// anything that is not a folder. When expectedPath is given, a folder whose full path is
+// another one was reached through a link too: Wine shows the symbolic links of the POSIX
+// system below it as plain folders, but resolves them in the full path.
+int folderDescriptorFor(HANDLE handle, const std::wstring* expectedPath, bool& throughLink) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(handle, &info)) {
         setErrnoFromSystem();
         CloseHandle(handle);
         return -1;
     }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    std::wstring reached;
+    const bool redirected =
+        expectedPath != nullptr &&
+        (!finalPathOf(handle, reached) ||
+         CompareStringOrdinal(reached.data(), static_cast<int>(reached.size()),
+                              expectedPath->data(), static_cast<int>(expectedPath->size()),
+                              TRUE) != CSTR_EQUAL);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || redirected) {
         throughLink = true;
         CloseHandle(handle);
         errno = ELOOP;
@@ -353,7 +368,7 @@ int openFolder(const char* path) {
         return -1;
     }
     bool throughLink = false;
-    return folderDescriptorFor(handle, throughLink);
+    return folderDescriptorFor(handle, nullptr, throughLink);
 }
 
 int openSubfolderAt(int folder, const std::string& part, bool& throughLink) {
@@ -371,7 +386,7 @@ int openSubfolderAt(int folder, const std::string& part, bool& throughLink) {
         setErrnoFromSystem();
         return -1;
     }
-    return folderDescriptorFor(handle, throughLink);
+    return folderDescriptorFor(handle, &path, throughLink);
 }
 
 int createNewFileAt(int folder, const std::string& name, unsigned) {
@@ -477,15 +492,15 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
-            // The lock stays taken: no new file is registered before the process ends.
+            // The lock stays taken: no new file is registered before the process ends, with
+            // the status that Windows gives a run ended by Ctrl-C.
             AcquireSRWLockExclusive(&terminationLock);
             terminationCleanup();
-            break;
+            TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+            return TRUE;
         default:
-            break;
+            return FALSE;
     }
-    // The next handler, the system's, ends the process.
-    return FALSE;
 }
 
 }  // namespace
