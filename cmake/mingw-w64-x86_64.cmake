@@ -4,11 +4,14 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
-# Debian installs the compiler in a win32 and a posix thread model; kelmo runs on one thread,
-# so either serves, and the plain name is whichever the system chose.
-find_program(KELMO_MINGW_CXX NAMES x86_64-w64-mingw32-g++ x86_64-w64-mingw32-g++-win32
-  x86_64-w64-mingw32-g++-posix REQUIRED)
+# Debian installs the compiler in a win32 and a posix thread model. kelmo runs on one thread
+# and builds with either, but GoogleTest needs std::mutex, which only the posix one has (its
+# winpthread is linked in statically, below).
+find_program(KELMO_MINGW_CXX NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++ REQUIRED)
 set(CMAKE_CXX_COMPILER ${KELMO_MINGW_CXX})
+# C only for GoogleTest, built from its sources for the Windows kernel tests.
+string(REGEX REPLACE "g\\+\\+" "gcc" KELMO_MINGW_CC ${KELMO_MINGW_CXX})
+set(CMAKE_C_COMPILER ${KELMO_MINGW_CC})
 find_program(CMAKE_RC_COMPILER NAMES x86_64-w64-mingw32-windres)
 
 # Libraries and headers come from the MinGW tree only, never from the build machine's
@@ -24,3 +27,4 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # The 64-bit Windows stack is 16-byte aligned, and GCC may keep 32-byte AVX2 values on it with
 # aligned moves; the assembler makes every such move an unaligned one.
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")

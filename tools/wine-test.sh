@@ -14,7 +14,7 @@ linux_kelmo=$(realpath "${1:-build}")/kelmo
 jobs=$(nproc 2>/dev/null || echo 2)
 
 compiler=""
-for name in x86_64-w64-mingw32-g++ x86_64-w64-mingw32-g++-win32 x86_64-w64-mingw32-g++-posix; do
+for name in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++; do
     if command -v "$name" >/dev/null; then compiler=$name && break; fi
 done
 wine=""
@@ -32,6 +32,8 @@ fi
 if [ ! -f build-windows/CMakeCache.txt ]; then
     options=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release)
     if command -v ninja >/dev/null; then options+=(-G Ninja); fi
+    # The kernel tests, with GoogleTest built from the sources of libgtest-dev.
+    if [ -f /usr/src/googletest/CMakeLists.txt ]; then options+=(-DKELMO_BUILD_TESTS=ON); fi
     cmake -S . -B build-windows "${options[@]}" >/dev/null
 fi
 cmake --build build-windows -j "$jobs" >/dev/null
@@ -46,10 +48,21 @@ if ! "$wine" cmd /c exit >/dev/null 2>&1; then
     exit 0
 fi
 win() { "$wine" "$exe" "$@"; }
+failures=0
+
+# The vector kernels against their scalar definitions, and the start-up choice between them.
+kernel_tests=$source_dir/build-windows/tests/test_mixer_kernels.exe
+if [ -f "$kernel_tests" ]; then
+    "$wine" "$kernel_tests" >"$source_dir/build-windows/kernel-tests.log" 2>&1 ||
+        { cat "$source_dir/build-windows/kernel-tests.log" >&2; failures=1; }
+    grep -q '^flags.* avx2' /proc/cpuinfo && with=AVX2 || with="SSE2 only: no AVX2 here"
+    echo "mixer kernel tests ($with): $(tail -1 "$source_dir/build-windows/kernel-tests.log")"
+else
+    echo "GoogleTest sources (libgtest-dev) not found: the kernel tests are skipped"
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
 fail() {
     echo "FAILED: $*" >&2
     failures=$((failures + 1))
