@@ -224,8 +224,12 @@ std::vector<std::string> ArchiveRun::collectNames(const CommandLine& commandLine
         }
         if (relative != std::string::npos &&
             isUnsafeName(portable.c_str() + relative, NameRules::Posix)) {
-            reportError("%s: a name with a \"..\" component could never be extracted, skipped\n",
-                        name.c_str());
+            // Extraction takes a leading "\" for an absolute name, as Windows does.
+            reportError(
+                portable[relative] == '\\'
+                    ? "%s: a name that starts with \"\\\" could never be extracted, skipped\n"
+                    : "%s: a name with a \"..\" component could never be extracted, skipped\n",
+                name.c_str());
             ++leftOutFiles;
             continue;
         }
