@@ -117,7 +117,8 @@ bool finalPathOf(HANDLE handle, std::wstring& path) {
 }
 
 // The path of name inside folder. An open folder gives its full path, in which the system takes
-// every character literally, so the name's "/" become "\".
+// every character literally: the name's "/" become "\", and its empty and "." components go,
+// as a POSIX system would read them.
 bool pathAt(int folder, const std::string& name, std::wstring& path) {
     std::wstring relative;
     if (!toWide(name, relative)) return false;
@@ -125,11 +126,16 @@ bool pathAt(int folder, const std::string& name, std::wstring& path) {
         path = relative;
         return true;
     }
-    std::replace(relative.begin(), relative.end(), L'/', L'\\');
-    std::wstring base;
-    if (!finalPathOf(handleOf(folder), base)) return false;
-    if (!base.empty() && base.back() != L'\\') base.push_back(L'\\');
-    path = base + relative;
+    if (!finalPathOf(handleOf(folder), path)) return false;
+    size_t start = 0;
+    for (size_t end; start <= relative.size(); start = end + 1) {
+        end = relative.find_first_of(L"/\\", start);
+        if (end == std::wstring::npos) end = relative.size();
+        const std::wstring part = relative.substr(start, end - start);
+        if (part.empty() || part == L".") continue;
+        if (path.back() != L'\\') path.push_back(L'\\');
+        path += part;
+    }
     return true;
 }
 
