@@ -56,7 +56,7 @@ int decimalDigits(int64_t value) {
 constexpr int64_t sizeLimit = INT32_MAX;
 
 // A name given to be stored, as it is written into the table before leading slashes go. On
-// Windows "\\" becomes "/" and a drive ("C:") is dropped, so that an archive made there is the
+// Windows "\" becomes "/" and a drive ("C:") is dropped, so that an archive made there is the
 // one a POSIX system makes of the same relative names.
 std::string portableName(const std::string& name) {
 #ifdef _WIN32

@@ -17,9 +17,10 @@
 
 namespace kelmo {
 
-// The characters that separate the folders of a path on this system.
+// The characters that end the folder part of a path on this system (on Windows also the ":"
+// of a drive, as in "C:name").
 #ifdef _WIN32
-inline constexpr char pathSeparators[] = "/\\";
+inline constexpr char pathSeparators[] = "/\\:";
 #else
 inline constexpr char pathSeparators[] = "/";
 #endif

@@ -15,7 +15,7 @@ std::string WordTransform::defaultDictionaryDirectory() {
 }
 
 std::vector<std::string> WordTransform::dictionaryFoldersFor(const std::string& program) {
-    // The folder ends at the last separator ("\\" on Windows, which also takes "/").
+    // The folder ends at the last separator ("\" on Windows, which also takes "/").
     const size_t slash = program.find_last_of(pathSeparators);
     if (slash == std::string::npos) return {};
     const std::string folder = program.substr(0, slash + 1);

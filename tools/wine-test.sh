@@ -163,7 +163,10 @@ chmod 0444 naïve.txt
 touch -d '2021-03-04 05:06:07.5' sub/one.txt
 names=(sub/one.txt "sub/tiefer/grüße.txt" naïve.txt)
 "$linux_kelmo" -2 linux.kelmo "${names[@]}" >/dev/null
-win -2 given.kelmo 'sub\one.txt' 'sub\tiefer\grüße.txt' naïve.txt >/dev/null
+# The archive's own name with a "\" too: its temporary name is made in that folder.
+mkdir made
+win -2 'made\given.kelmo' 'sub\one.txt' 'sub\tiefer\grüße.txt' naïve.txt >/dev/null
+mv made/given.kelmo . && rmdir made
 printf '%s\n' 'sub\one.txt' 'sub\tiefer\grüße.txt' naïve.txt '' | win -2 piped.kelmo >/dev/null
 for made in given piped; do
     same_before_trailer linux.kelmo $made.kelmo 3 ||
