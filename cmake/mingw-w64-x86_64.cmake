@@ -6,7 +6,7 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 # Debian installs the compiler in a win32 and a posix thread model. kelmo runs on one thread
 # and builds with either, but GoogleTest needs std::mutex, which only the posix one has (its
-# winpthread is linked in statically, below).
+# winpthread is linked in statically).
 find_program(KELMO_MINGW_CXX NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++ REQUIRED)
 set(CMAKE_CXX_COMPILER ${KELMO_MINGW_CXX})
 # C only for GoogleTest, built from its sources for the Windows kernel tests.
@@ -21,10 +21,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# Under Wine or on a Windows machine the program runs without any DLL of the compiler beside
-# it: libgcc, libstdc++ and winpthread are linked in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-# The 64-bit Windows stack is 16-byte aligned, and GCC may keep 32-byte AVX2 values on it with
-# aligned moves; the assembler makes every such move an unaligned one.
-set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
-set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+# CMakeLists.txt links the runtime statically and makes the assembler's vector moves unaligned
+# for every MinGW build, this one and a native one.
