@@ -50,13 +50,14 @@ fi
 win() { "$wine" "$exe" "$@"; }
 failures=0
 
-# The vector kernels against their scalar definitions, and the start-up choice between them.
-kernel_tests=$source_dir/build-windows/tests/test_mixer_kernels.exe
+# The vector kernels against their scalar definitions, the start-up choice between them, and
+# the platform layer.
+kernel_tests=$source_dir/build-windows/tests/test_windows.exe
 if [ -f "$kernel_tests" ]; then
-    "$wine" "$kernel_tests" >"$source_dir/build-windows/kernel-tests.log" 2>&1 ||
-        { cat "$source_dir/build-windows/kernel-tests.log" >&2; failures=1; }
+    "$wine" "$kernel_tests" >"$source_dir/build-windows/windows-tests.log" 2>&1 ||
+        { cat "$source_dir/build-windows/windows-tests.log" >&2; failures=1; }
     grep -q '^flags.* avx2' /proc/cpuinfo && with=AVX2 || with="SSE2 only: no AVX2 here"
-    echo "mixer kernel tests ($with): $(tail -1 "$source_dir/build-windows/kernel-tests.log")"
+    echo "kernel and platform tests ($with): $(tail -1 "$source_dir/build-windows/windows-tests.log")"
 else
     echo "GoogleTest sources (libgtest-dev) not found: the kernel tests are skipped"
 fi
