@@ -62,19 +62,20 @@ void setErrnoFromSystem() {
     errno = errnoOf(GetLastError());
 }
 
-// UTF-8 to UTF-16; false (errno EILSEQ) for bytes that are not UTF-8, which name no file.
-bool toWide(const std::string& text, std::wstring& result) {
+// UTF-8 to UTF-16; false (errno EILSEQ) for bytes that are not UTF-8, which name no file, unless
+// they may become U+FFFD.
+bool toWide(const std::string& text, std::wstring& result, bool strict = true) {
     result.clear();
     if (text.empty()) return true;
     const int size = static_cast<int>(text.size());
-    const int length =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    const DWORD flags = strict ? MB_ERR_INVALID_CHARS : 0;
+    const int length = MultiByteToWideChar(CP_UTF8, flags, text.data(), size, nullptr, 0);
     if (length <= 0) {
         errno = EILSEQ;
         return false;
     }
     result.resize(static_cast<size_t>(length));
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, result.data(), length);
+    MultiByteToWideChar(CP_UTF8, flags, text.data(), size, result.data(), length);
     return true;
 }
 
@@ -86,10 +87,6 @@ std::string toUtf8(const wchar_t* text, size_t size) {
     std::string result(static_cast<size_t>(std::max(length, 0)), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text, wideSize, result.data(), length, nullptr, nullptr);
     return result;
-}
-
-std::string toUtf8(const std::wstring& text) {
-    return toUtf8(text.data(), text.size());
 }
 
 HANDLE handleOf(int descriptor) {
@@ -268,8 +265,8 @@ void useBinaryStandardStreams() {
 
 std::filesystem::path fileSystemPath(const std::string& name) {
     std::wstring wide;
-    if (toWide(name, wide)) return std::filesystem::path(wide);
-    return std::filesystem::path(toUtf8(std::wstring(name.begin(), name.end())));
+    toWide(name, wide, false);
+    return std::filesystem::path(wide);
 }
 
 std::FILE* openFile(const char* name, const char* mode) {
