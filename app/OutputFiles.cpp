@@ -36,7 +36,8 @@ void removePending() {
     }
 }
 
-// Called from the signal handler: removes the files only, with async-signal-safe calls.
+// Called when a signal (on Windows a console event) ends the run: removes the files only, with
+// calls that are safe in a signal handler.
 void removePendingOnSignal() {
     for (Slot& slot : slots) {
         if (slot.used != 0) removeFileAt(slot.folder, slot.name);
