@@ -2,10 +2,6 @@
 
 #include "app/ArchiveRun.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -59,23 +55,19 @@ int decimalDigits(int64_t value) {
 // Sizes and totals must stay below 2^31.
 constexpr int64_t sizeLimit = INT32_MAX;
 
-// Reading a FIFO, a device or a socket can block for ever, before any check of its contents.
-bool mayBlockWhenRead(const struct stat& info) {
-    return S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ||
-           S_ISSOCK(info.st_mode);
-}
-
-// Opens a name for reading without ever blocking on it, and tells what it is.
-int openForReading(int folder, const char* name, struct stat& info) {
-    const int descriptor = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) return -1;
-    if (fstat(descriptor, &info) != 0) {
-        const int error = errno;
-        close(descriptor);
-        errno = error;
-        return -1;
-    }
-    return descriptor;
+// A name given to be stored, as it is written into the table before leading slashes go. On
+// Windows "\" becomes "/" and a drive ("C:") is dropped, so that an archive made there is the
+// one a POSIX system makes of the same relative names.
+std::string portableName(const std::string& name) {
+#ifdef _WIN32
+    std::string portable = withForwardSlashes(name);
+    const bool drive =
+        portable.size() >= 2 && portable[1] == ':' &&
+        ((portable[0] >= 'A' && portable[0] <= 'Z') || (portable[0] >= 'a' && portable[0] <= 'z'));
+    return drive ? portable.substr(2) : portable;
+#else
+    return name;
+#endif
 }
 
 // A table line as every writer makes it: the size in decimal digits, a TAB, a name, CR LF.
@@ -97,10 +89,9 @@ int64_t checkedTableLine(const std::string& line) {
 }
 
 std::string formatTime(int64_t seconds) {
-    const std::time_t time = static_cast<std::time_t>(seconds);
     std::tm parts;
     char text[32];
-    if (localtime_r(&time, &parts) == nullptr ||
+    if (!localTime(seconds, parts) ||
         std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts) == 0) {
         return "?";
     }
@@ -118,7 +109,7 @@ int runArchiver(int argc, char** argv) {
 ArchiveRun::ArchiveRun() : numericTables(NumericTables::instance()) {}
 
 ArchiveRun::~ArchiveRun() {
-    if (targetRoot >= 0) close(targetRoot);
+    if (targetRoot >= 0) closeDescriptor(targetRoot);
 }
 
 int ArchiveRun::run(int argc, char** argv) {
@@ -146,11 +137,9 @@ int ArchiveRun::run(int argc, char** argv) {
     }
     archiveName = commandLine.archiveName;
     installOutputCleanup();
-    const mode_t mask = umask(0);
-    umask(mask);
-    defaultMode = 0666 & ~mask;
+    defaultMode = defaultPermissions();
 
-    archive = std::fopen(archiveName, "rb");
+    archive = openFile(archiveName, "rb");
     if (action == CommandLine::Action::List) {
         ResourceMonitor::instance().skipExitLine();
         if (archive == nullptr) failWithSystemError(archiveName);
@@ -166,24 +155,23 @@ int ArchiveRun::run(int argc, char** argv) {
         const char* folder = commandLine.targetFolder != nullptr ? commandLine.targetFolder : ".";
         if (commandLine.targetFolder != nullptr) {
             std::error_code error;
-            std::filesystem::create_directories(folder, error);
+            std::filesystem::create_directories(fileSystemPath(folder), error);
         }
-        targetRoot = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        targetRoot = openFolder(folder);
         if (targetRoot < 0) failWithSystemError(folder);
     } else {
         // An archive that exists but cannot be read is never replaced; and --to and --test only
         // read archives.
         const int openError = errno;
-        struct stat info;
-        if (lstat(archiveName, &info) == 0 || action == CommandLine::Action::Test ||
+        if (nameExists(archiveName) || action == CommandLine::Action::Test ||
             commandLine.targetFolder != nullptr) {
             // A dangling link "exists" too: nothing is created through it.
-            errno = openError == ENOENT && lstat(archiveName, &info) == 0 ? EEXIST : openError;
+            errno = openError == ENOENT && nameExists(archiveName) ? EEXIST : openError;
             failWithSystemError(archiveName);
         }
         createArchive(commandLine);
         // The header is read back from the file just written, through a descriptor of its own.
-        const int descriptor = dup(newArchive.descriptor);
+        const int descriptor = duplicateDescriptor(newArchive.descriptor);
         archive = descriptor >= 0 ? fdopen(descriptor, "r+b") : nullptr;
         if (archive == nullptr) failWithSystemError(archiveName);
         // The descriptors share one offset, which the header's writer left at the end.
@@ -228,22 +216,28 @@ std::vector<std::string> ArchiveRun::collectNames(const CommandLine& commandLine
             ++leftOutFiles;
             continue;
         }
-        const size_t relative = name.find_first_not_of('/');
+        const std::string portable = portableName(name);
+        const size_t relative = portable.find_first_not_of('/');
         if (relative != 0 && relative != std::string::npos && !slashesReported) {
             reportError("%s: removing leading '/' from names\n", "kelmo");
             slashesReported = true;
         }
-        if (relative != std::string::npos && isUnsafeName(name.c_str() + relative)) {
-            reportError("%s: a name with a \"..\" component could never be extracted, skipped\n",
-                        name.c_str());
+        if (relative != std::string::npos &&
+            isUnsafeName(portable.c_str() + relative, NameRules::Posix)) {
+            // Extraction takes a leading "\" for an absolute name, as Windows does.
+            reportError(
+                portable[relative] == '\\'
+                    ? "%s: a name that starts with \"\\\" could never be extracted, skipped\n"
+                    : "%s: a name with a \"..\" component could never be extracted, skipped\n",
+                name.c_str());
             ++leftOutFiles;
             continue;
         }
-        struct stat info;
-        const int descriptor = openForReading(AT_FDCWD, name.c_str(), info);
+        FileStatus info;
+        const int descriptor = openForReadingAt(currentFolder, name, info);
         if (descriptor >= 0) {
-            close(descriptor);
-            if (mayBlockWhenRead(info)) {
+            closeDescriptor(descriptor);
+            if (info.mayBlock) {
                 reportError("%s: not a regular file, skipped\n", name.c_str());
                 ++leftOutFiles;
                 continue;
@@ -256,15 +250,16 @@ std::vector<std::string> ArchiveRun::collectNames(const CommandLine& commandLine
 }
 
 void ArchiveRun::createArchive(const CommandLine& commandLine) {
-    newArchive = createPendingOutput(AT_FDCWD, archiveName, 0666);
+    newArchive = createPendingOutput(currentFolder, archiveName, 0666);
     if (newArchive.descriptor < 0) failWithSystemError(archiveName);
-    const int descriptor = dup(newArchive.descriptor);
+    const int descriptor = duplicateDescriptor(newArchive.descriptor);
     std::FILE* output = descriptor >= 0 ? fdopen(descriptor, "wb") : nullptr;
     if (output == nullptr) failWithSystemError(archiveName);
     writeLevelLine(output, commandLine.level);
 
     std::vector<std::string> names = collectNames(commandLine);
-    if (!names.empty() && !std::filesystem::is_directory(words.dictionaryDirectory)) {
+    if (!names.empty() &&
+        !std::filesystem::is_directory(fileSystemPath(words.dictionaryDirectory))) {
         std::string folders;
         for (const std::string& folder : WordTransform::dictionaryFoldersFor(executablePath())) {
             folders += (folders.empty() ? "" : " and ") + folder;
@@ -287,16 +282,17 @@ void ArchiveRun::createArchive(const CommandLine& commandLine) {
 
     for (const auto& [key, path] : sorted) {
         // The name without leading slashes ("/" alone is a folder, left out below).
-        const size_t relative = path.find_first_not_of('/');
-        const std::string stored = relative == std::string::npos ? "" : path.substr(relative);
-        std::FILE* file = std::fopen(path.c_str(), "rb");
+        const std::string portable = portableName(path);
+        const size_t relative = portable.find_first_not_of('/');
+        const std::string stored = relative == std::string::npos ? "" : portable.substr(relative);
+        std::FILE* file = openFile(path.c_str(), "rb");
         if (file == nullptr) {
             reportSystemError(path.c_str());
             ++leftOutFiles;
             continue;
         }
-        struct stat info;
-        if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        FileStatus info;
+        if (!fileStatus(fileno(file), info) || !info.regular) {
             reportError("%s: not a regular file, skipped\n", path.c_str());
             std::fclose(file);
             ++leftOutFiles;
@@ -475,7 +471,7 @@ void ArchiveRun::finishArchive() {
         if (std::fflush(archive) != 0) failWithSystemError(archiveName);
         checkArchiveWrites();
         // On disk before it takes its name, so that a crash never leaves an empty archive.
-        if (fsync(fileno(archive)) != 0 && errno != EINVAL) failWithSystemError(archiveName);
+        if (!syncFile(fileno(archive))) failWithSystemError(archiveName);
     }
     printStatistics();
     const bool closed = std::fclose(archive) == 0;
@@ -483,14 +479,14 @@ void ArchiveRun::finishArchive() {
     if (mode == CoderMode::Compress) {
         if (!closed) failWithSystemError(archiveName);
         if (!commitPendingOutput(newArchive, archiveName)) failWithSystemError(archiveName);
-        close(newArchive.descriptor);
+        closeDescriptor(newArchive.descriptor);
     }
 }
 
 void ArchiveRun::compressEntry(int32_t index, int32_t size) {
     const std::string& path = sourcePaths[static_cast<size_t>(index)];
-    struct stat before;
-    const int descriptor = openForReading(AT_FDCWD, path.c_str(), before);
+    FileStatus before;
+    const int descriptor = openForReadingAt(currentFolder, path, before);
     std::FILE* file = descriptor >= 0 ? fdopen(descriptor, "rb") : nullptr;
     if (file == nullptr) failWithSystemError(path.c_str());
 
@@ -507,9 +503,9 @@ void ArchiveRun::compressEntry(int32_t index, int32_t size) {
     std::rewind(file);
     FileRecord record;
     record.checksum = checksum.value();
-    record.mode = static_cast<uint32_t>(before.st_mode) & 0777u;
-    record.modifiedSeconds = before.st_mtim.tv_sec;
-    record.modifiedNanoseconds = static_cast<uint32_t>(before.st_mtim.tv_nsec);
+    record.mode = before.permissions;
+    record.modifiedSeconds = before.modifiedSeconds;
+    record.modifiedNanoseconds = before.modifiedNanoseconds;
     newTrailer.files.push_back(record);
 
     state.fileKind = FileKind::Default;
@@ -525,10 +521,10 @@ void ArchiveRun::compressEntry(int32_t index, int32_t size) {
     checkArchiveWrites();
     std::printf(" -> %4ld   \n", std::ftell(archive) - bodyPosition);
     // A file that grew or was rewritten meanwhile is stored as it was first read.
-    struct stat after;
-    if (std::getc(file) != EOF || fstat(fileno(file), &after) != 0 ||
-        after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-        after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+    FileStatus after;
+    if (std::getc(file) != EOF || !fileStatus(fileno(file), after) || after.size != before.size ||
+        after.modifiedSeconds != before.modifiedSeconds ||
+        after.modifiedNanoseconds != before.modifiedNanoseconds) {
         reportError("%s: changed while being read; the archive holds it as it was first read\n",
                     path.c_str());
         ++leftOutFiles;
@@ -549,12 +545,12 @@ void ArchiveRun::decompressEntry(int32_t index, const std::string& name, int32_t
         testFile(*filter, name, size, record);
         return;
     }
-    struct stat info;
-    const int descriptor = openForReading(targetRoot, name.c_str(), info);
+    FileStatus info;
+    const int descriptor = openForReadingAt(targetRoot, withForwardSlashes(name), info);
     if (descriptor >= 0) {
-        std::FILE* file = S_ISREG(info.st_mode) ? fdopen(descriptor, "rb") : nullptr;
+        std::FILE* file = info.regular ? fdopen(descriptor, "rb") : nullptr;
         if (file == nullptr) {
-            close(descriptor);
+            closeDescriptor(descriptor);
             reportError("%s: not a regular file, skipped\n", name.c_str());
             discardFile(*filter, size);
             ++unrestoredFiles;
@@ -666,7 +662,7 @@ void ArchiveRun::extractFile(Filter& filter, const std::string& name, int32_t si
     if (output == nullptr) {
         reportSystemError(name.c_str());
         abandonPendingOutput(pending);
-        close(target.descriptor);
+        closeDescriptor(target.descriptor);
         discardFile(filter, size);
         ++unrestoredFiles;
         return;
@@ -685,18 +681,16 @@ void ArchiveRun::extractFile(Filter& filter, const std::string& name, int32_t si
     if (std::fflush(output) != 0 || std::ferror(output) != 0) failExtraction(output, name);
     const bool sound = restored && verified(name, checksum, record, ", removed");
     if (sound) {
-        fchmod(fileno(output), record != nullptr ? record->mode & 0777u : defaultMode);
+        setPermissions(fileno(output), record != nullptr ? record->mode & 0777u : defaultMode);
         if (record != nullptr) {
-            const struct timespec times[2] = {{0, UTIME_NOW},
-                                              {static_cast<time_t>(record->modifiedSeconds),
-                                               static_cast<long>(record->modifiedNanoseconds)}};
-            futimens(fileno(output), times);
+            setModificationTime(fileno(output), record->modifiedSeconds,
+                                record->modifiedNanoseconds);
         }
     }
     if (std::fclose(output) != 0) failExtraction(nullptr, name);
     if (!sound) {
         abandonPendingOutput(pending);
-        close(target.descriptor);
+        closeDescriptor(target.descriptor);
         if (!restored) {
             reportError("%s: cannot be restored from the archive, removed\n", name.c_str());
             std::printf("failed     \n");
@@ -708,7 +702,7 @@ void ArchiveRun::extractFile(Filter& filter, const std::string& name, int32_t si
     }
     const bool committed = commitPendingOutput(pending, target.leaf);
     const int error = errno;
-    close(target.descriptor);
+    closeDescriptor(target.descriptor);
     if (!committed) {
         // A file of that name appeared while this one was written; it is kept.
         errno = error;

@@ -2,7 +2,9 @@
 
 #include "core/AlignedArray.h"
 
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#endif
 
 #include <cstdio>
 

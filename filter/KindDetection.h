@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/Platform.h"
 #include "filter/Filter.h"
 #include "text/WordTransform.h"
 
@@ -20,7 +21,7 @@ bool hasExcludedExtension(const char* name);
 // a stand-in in tests.
 template <class Analysis>
 int32_t detectFileKind(const char* name, Analysis& words) {
-    std::FILE* file = std::fopen(name, "rb");
+    std::FILE* file = openFile(name, "rb");
     if (file == nullptr) return FileKind::Default;
     int32_t kind = FileKind::Default;
     const int first = std::getc(file);

@@ -15,12 +15,13 @@ std::string WordTransform::defaultDictionaryDirectory() {
 }
 
 std::vector<std::string> WordTransform::dictionaryFoldersFor(const std::string& program) {
-    const size_t slash = program.find_last_of('/');
+    // The folder ends at the last separator ("\" on Windows, which also takes "/").
+    const size_t slash = program.find_last_of(pathSeparators);
     if (slash == std::string::npos) return {};
     const std::string folder = program.substr(0, slash + 1);
     std::vector<std::string> folders = {folder + "Lexomat/"};
     // An installed program: bin/kelmo finds share/kelmo/Lexomat/ next to bin/.
-    if (std::filesystem::path(folder).parent_path().filename() == "bin") {
+    if (fileSystemPath(folder).parent_path().filename() == "bin") {
         folders.push_back(folder + "../share/kelmo/Lexomat/");
     }
     return folders;
@@ -31,7 +32,7 @@ std::string WordTransform::dictionaryDirectoryFor(const std::string& program) {
     if (folders.empty()) return std::string();
     std::error_code error;
     for (const std::string& folder : folders) {
-        if (std::filesystem::is_directory(folder, error)) return folder;
+        if (std::filesystem::is_directory(fileSystemPath(folder), error)) return folder;
     }
     return folders.front();
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds kelmo twice (optimised, and with AddressSanitizer + UndefinedBehaviorSanitizer) and runs
 # every test: all of them on the optimised build, the fast ones (names without "Slow") on the
-# sanitizer build; then runs every fuzz target for 30 seconds where clang has libFuzzer.
+# sanitizer build; then runs every fuzz target for 30 seconds where clang has libFuzzer, and the
+# Windows build's tests under Wine where MinGW-w64 and Wine are installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -37,4 +38,7 @@ else
     echo "clang with libFuzzer not found: the fuzz run is skipped"
 fi
 rm -rf "$probe"
+
+# kelmo.exe cross-built with MinGW-w64 and tested under Wine, where both are installed.
+./tools/wine-test.sh build
 echo "All tests passed."

@@ -344,29 +344,37 @@ TEST(ArchiveRun, TotalOf2GigabytesIsRefused) {
 
 TEST(ArchiveRun, NamesThatCouldNotBeExtractedAreMadeRelativeOrRefused) {
     // An absolute name is stored without its leading slashes (said once), so that it extracts
-    // inside the folder; a name with ".." could never be extracted, so it is not stored.
+    // inside the folder; a name with ".." could never be extracted, so it is not stored, nor
+    // one that starts with "\\", which extraction takes for absolute. A "\\" inside a name is
+    // stored as it is and extracted as a folder separator.
     Workspace work;
     const std::string inner = work.folder("a/b");
     work.write("outside.txt", "outside");
     work.write("absolute.txt", "absolute");
     work.write("a/b/plain", "plain");
+    work.write("a/b/in\\side", "side");
+    work.write("a/b/\\lead", "lead");
     const std::string absolute = work / "absolute.txt";
-    const ProgramResult made = runKelmo(
-        {"../arc.kelmo", "../../outside.txt", absolute, "plain", "//" + absolute, "/", ""}, inner);
+    const ProgramResult made = runKelmo({"../arc.kelmo", "../../outside.txt", absolute, "plain",
+                                         "//" + absolute, "in\\side", "\\lead", "/", ""},
+                                        inner);
     EXPECT_EQ(made.status, 1);
     EXPECT_EQ(made.err,
               "../../outside.txt: a name with a \"..\" component could never be extracted, "
               "skipped\nkelmo: removing leading '/' from names\n"
+              "\\lead: a name that starts with \"\\\" could never be extracted, skipped\n"
               "/: not a regular file, skipped\nNo such file or directory\n");
     const std::string stored = absolute.substr(1);
-    EXPECT_EQ(tableLines(work.read("a/arc.kelmo")),
-              (std::vector<std::string>{"8\t" + stored, "5\tplain", "8\t" + stored}));
+    EXPECT_EQ(
+        tableLines(work.read("a/arc.kelmo")),
+        (std::vector<std::string>{"8\t" + stored, "5\tplain", "8\t" + stored, "4\tin\\side"}));
 
     const std::string target = work.folder("a/c");
     const ProgramResult extracted = runKelmo({"../arc.kelmo"}, target);
     EXPECT_EQ(extracted.status, 0) << extracted.err;
     EXPECT_EQ(work.read("a/c/" + stored), "absolute");
     EXPECT_EQ(work.read("a/c/plain"), "plain");
+    EXPECT_EQ(work.read("a/c/in/side"), "side");
     // The second copy under the same name is compared with the first.
     EXPECT_EQ(countOf(extracted.out, "identical  \n"), 1) << extracted.out;
 }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/ArchiveTestSupport.h"
+#include "app/ExtractionTarget.h"
 #include "text/WordFilterHarness.h"
 
 namespace kelmo::test {
@@ -89,6 +91,42 @@ TEST(BadInput, ArchivesExtractIntoAnEmptyFolder) {
         }
     }
     EXPECT_FALSE(fileExists("/tmp/kelmo-absolute-name/good-gradient.bmp"));
+}
+
+TEST(BadInput, StoredNameTable) {
+    // tests/files/stored-names.tsv: each name replaces the first of good-level0.kelmo (which has
+    // no trailer); tools/wine-test.sh runs the Windows column with kelmo.exe.
+    const std::string good = namedFile("good-level0.kelmo");
+    const std::string first = "kelmo -0\r\n270\tgood-gradient.bmp\r\n";
+    ASSERT_EQ(good.compare(0, first.size(), first), 0);
+    std::istringstream table(namedFile("stored-names.tsv"));
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t posixEnd = line.find('\t');
+        const size_t windowsEnd = line.find('\t', posixEnd + 1);
+        ASSERT_NE(windowsEnd, std::string::npos) << line;
+        const bool posixUnsafe = line.substr(0, posixEnd) == "unsafe";
+        const bool windowsUnsafe = line.substr(posixEnd + 1, windowsEnd - posixEnd - 1) == "unsafe";
+        const std::string name = line.substr(windowsEnd + 1);
+        EXPECT_EQ(isUnsafeName(name.c_str(), NameRules::Posix), posixUnsafe) << name;
+        EXPECT_EQ(isUnsafeName(name.c_str(), NameRules::Windows), windowsUnsafe) << name;
+
+        Workspace work;
+        work.write("in.kelmo", "kelmo -0\r\n270\t" + name + "\r\n" + good.substr(first.size()));
+        const ProgramResult result = runKelmo({"../in.kelmo"}, work.folder("x"));
+        if (posixUnsafe) {
+            EXPECT_EQ(result.status, 1) << name;
+            EXPECT_EQ(result.err, name + ": unsafe file name, skipped\n");
+            EXPECT_EQ(reportedExtracted(result.out), std::vector<std::string>{"good-small.jpg"})
+                << name;
+            EXPECT_FALSE(work.exists("good-gradient.bmp")) << name;
+        } else {
+            EXPECT_EQ(result.status, 0) << name << ": " << result.err;
+            EXPECT_TRUE(work.read("x/" + withForwardSlashes(name)) ==
+                        namedFile("good-gradient.bmp"))
+                << name;
+        }
+    }
 }
 
 TEST(BadInput, OddImageHeadersRoundTrip) {

@@ -18,16 +18,64 @@ namespace kelmo {
 namespace {
 
 TEST(ExtractionTarget, UnsafeNames) {
+    // Each name with its verdict under the POSIX rules and under the Windows rules; "\\"
+    // separates folders under both.
     const struct {
         const char* name;
-        bool unsafe;
+        bool posix;
+        bool windows;
     } cases[] = {
-        {"a", false},   {"sub/a", false}, {"./a", false},     {"a//b", false},
-        {"..a", false}, {"a..", false},   {"a/..b/c", false}, {"a/b..", false},
-        {"/a", true},   {"/", true},      {"..", true},       {"../a", true},
-        {"a/..", true}, {"a/../b", true}, {"a//../b", true},  {"./../a", true},
+        {"a", false, false},
+        {"sub/a", false, false},
+        {"./a", false, false},
+        {"a//b", false, false},
+        {"..a", false, false},
+        {"a..", false, true},
+        {"a/..b/c", false, false},
+        {"a/b..", false, true},
+        {"/a", true, true},
+        {"/", true, true},
+        {"..", true, true},
+        {"../a", true, true},
+        {"a/..", true, true},
+        {"a/../b", true, true},
+        {"a//../b", true, true},
+        {"./../a", true, true},
+        // Backslashes.
+        {"sub\\a", false, false},
+        {"\\a", true, true},
+        {"..\\a", true, true},
+        {"a\\..\\b", true, true},
+        {"a/..\\b", true, true},
+        {"\\\\server\\share\\a", true, true},
+        // Windows forms: drive letters, alternate data streams, device names, trailing dots
+        // and spaces.
+        {"C:x", false, true},
+        {"C:\\x", false, true},
+        {"c:/x", false, true},
+        {"a/b:stream", false, true},
+        {"a.txt:$DATA", false, true},
+        {"CON", false, true},
+        {"con.txt", false, true},
+        {"sub/Nul", false, true},
+        {"aux/a", false, true},
+        {"COM1", false, true},
+        {"lpt9.log", false, true},
+        {"CONOUT$", false, true},
+        {"NUL .txt", false, true},
+        {"COM0", false, false},
+        {"COM10", false, false},
+        {"CONSOLE", false, false},
+        {"nul_", false, false},
+        {"a.", false, true},
+        {"a ", false, true},
+        {"sub./a", false, true},
+        {" a", false, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(isUnsafeName(c.name), c.unsafe) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(isUnsafeName(c.name, NameRules::Posix), c.posix) << c.name;
+        EXPECT_EQ(isUnsafeName(c.name, NameRules::Windows), c.windows) << c.name;
+    }
 }
 
 TEST(ExtractionTarget, WalksFoldersWithoutFollowingLinks) {
@@ -55,6 +103,9 @@ TEST(ExtractionTarget, WalksFoldersWithoutFollowingLinks) {
         {"plain/file", Outcome::Failed, ""},
         {"one/", Outcome::NotAFileName, ""},
         {"one/.", Outcome::NotAFileName, ""},
+        {"one\\two\\file", Outcome::Opened, "file"},
+        {"link\\file", Outcome::ThroughLink, ""},
+        {"one\\", Outcome::NotAFileName, ""},
     };
     for (const auto& c : cases) {
         const TargetFolder target = openTargetFolder(inside, c.name);
