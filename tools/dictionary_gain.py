@@ -4,11 +4,12 @@
 For every text file in the folder (one archive per file), the program compresses it once with no
 dictionary at all and once with each candidate set. A candidate is NAME=FOLDER: the vok-*.dic files
 of FOLDER become the Lexomat/ of a private copy of the program (the program looks for its
-dictionaries beside its own file). Example, the shipped dictionaries against those of a tag:
+dictionaries beside its own file). Example, the shipped dictionaries against those of 0.1.0 (the
+files whose name part has two letters):
 
-    mkdir -p /tmp/old && git archive v0.1.0 Lexomat | tar -x -C /tmp/old
+    mkdir -p /tmp/old && cp Lexomat/vok-??.dic Lexomat/vok-short-en.dic /tmp/old
     python3 tools/dictionary_gain.py --kelmo build/kelmo --texts /path/to/german \\
-        new=Lexomat old=/tmp/old/Lexomat
+        new=Lexomat old=/tmp/old
 
 For each file and set the table shows the archive size, its ratio to the archive without
 dictionaries (below 1 is a gain), the transformed size with the kind the analysis chose, and the
@@ -76,6 +77,10 @@ def main():
     parser.add_argument("candidates", nargs="+", metavar="NAME=FOLDER")
     args = parser.parse_args()
 
+    if not os.path.isfile(args.kelmo) or not os.access(args.kelmo, os.X_OK):
+        parser.error(f"no program at {args.kelmo}")
+    if not os.path.isdir(args.texts):
+        parser.error(f"no folder {args.texts}")
     candidates = [("none", None)]
     for candidate in args.candidates:
         name, sep, folder = candidate.partition("=")
