@@ -62,13 +62,16 @@ def capital(letter, encoding):
     return upper
 
 
-def charset_pairs(letters, encodings):
-    """Six (upper, lower) byte lines; pairs that cannot hold every letter stay empty."""
+def charset_pairs(letters, encodings, capitals=True):
+    """Six (upper, lower) byte lines; pairs that cannot hold every letter stay empty. Without
+    capitals the upper-case line repeats the lower-case one."""
     pairs = []
     for encoding in encodings:
         try:
             lower = letters.encode(encoding)
             upper = "".join(capital(c, encoding) for c in letters).encode(encoding)
+            if not capitals:
+                upper = lower
         except UnicodeEncodeError:
             lower = upper = b""
         if any(lower == earlier for _, earlier in pairs):
@@ -175,6 +178,18 @@ UTF8_WITH_PUNCTUATION = {"fr", "pl"}
 # first bytes of other scripts.
 UTF8_BROAD = {"ru"}
 UTF8_BROAD_LEADS = bytes([0xC2, 0xC3, 0xCC, 0xE2])
+
+# The 8-bit second lists of French, Spanish, Italian and Polish list no capitals above 127 (their
+# upper-case lines repeat the lower-case ones). Where the case marks are on (plain text), such a
+# capital is a code byte and escaped all the same; but the analysis of every later file in the
+# run lowers letters through the upper-case line of the list loaded last, and Ñ or Ń (D1), Ì
+# (CC) or Â (C2) there turn the first byte of a Russian letter, a combining accent or the
+# no-break space in UTF-8 into another byte, so that the UTF-8 list scores fewer hits (after a
+# Spanish text in ISO 8859-1, a Russian UTF-8 text was not taken for text at all). German keeps
+# its capitals (Ä, Ö, Ü touch only the first byte of ą, ć, ę, and the Polish UTF-8 texts were
+# still found after a German one), Russian too: its 8-bit texts are binary, where a capital that
+# is no letter would be escaped and start a raw run.
+EIGHT_BIT_CAPITALS = {"de", "ru"}
 
 # Languages whose UTF-8 texts the analysis finds binary (Russian always, Polish mostly: a tenth
 # of its bytes are above 127, more than the thirteenth that a text may have) and whose case the
@@ -299,7 +314,11 @@ def build_second_lists(resources, hunspell, out, limit, english):
             order = with_capitals(order, CAPITAL_EVERY[part])
             alphabet |= {c.upper() for c in alphabet if len(c.upper()) == 1}
         for name, pairs, encoding in (
-            (f"vok-{part}-2.dic", charset_pairs(letters, encodings), encodings[0]),
+            (
+                f"vok-{part}-2.dic",
+                charset_pairs(letters, encodings, part in EIGHT_BIT_CAPITALS),
+                encodings[0],
+            ),
             (f"vok-{part}-u8.dic", utf8_pair(letters, part), "utf-8"),
         ):
             words = clean_words(order, alphabet, encoding, limit, fold=fold)
