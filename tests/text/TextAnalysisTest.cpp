@@ -491,6 +491,35 @@ TEST(TextAnalysisTest, ShippedDictionariesFitTheirLanguages) {
     }
 }
 
+// The analysis lowers letters through the upper-case line of the dictionary loaded last (in a run,
+// for the file before). The 8-bit lists of French, Spanish, Italian and Polish therefore hold no
+// capitals above 127, and German's touch no first byte of a Russian letter: after any of them
+// the UTF-8 lists are still found for Polish and Russian.
+TEST(TextAnalysisTest, ShippedUtf8ListsFoundAfterAnEightBitLoad) {
+    const test::Workspace work;
+    for (const char* previous :
+         {"vok-de-2.dic", "vok-fr-2.dic", "vok-es-2.dic", "vok-it-2.dic", "vok-pl-2.dic"}) {
+        // As in a run: the first analysis scans the folder, the file before loads its list.
+        WordTransform words;
+        words.dictionaryDirectory = kShippedDictionaries;
+        words.prepareTextAnalysis();
+        ASSERT_TRUE(
+            words.loadDictionaries((kShippedDictionaries + previous).c_str(), nullptr, true));
+        for (const LanguageCase& c : languageCases()) {
+            if (std::string(c.dictionary).find("-u8") == std::string::npos) continue;
+            SCOPED_TRACE(std::string(previous) + ", then " + c.name);
+            work.write("text", std::string(2000, 'y') + repeat(c.text, 40));
+            std::FILE* file = std::fopen((work / "text").c_str(), "rb");
+            ASSERT_NE(file, nullptr);
+            words.prepareTextAnalysis();
+            EXPECT_GT(words.analyzeText(file), 0);
+            std::fclose(file);
+            ASSERT_GE(words.mainDictionary, 0);
+            EXPECT_EQ(words.dictionaryNames[words.mainDictionary], c.dictionary);
+        }
+    }
+}
+
 // The program codes each of them through the transform and restores it byte for byte (slow only
 // for loading the large dictionaries three times a file).
 TEST(TextAnalysisTest, ShippedDictionariesRoundTripSlow) {
