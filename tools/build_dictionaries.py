@@ -86,22 +86,23 @@ def charset_pairs(letters, encodings, capitals=True):
 
 
 def clean_words(candidates, alphabet, encoding, limit, accept=None, fold=True):
-    """Lower-cased (unless not fold) words of at least 3 letters of the alphabet, first
-    occurrence kept."""
+    """Lower-cased (unless not fold) words of the alphabet of 3 to 255 bytes in the encoding
+    (shorter words never get a codeword; in UTF-8 a word of two letters can have three bytes or
+    four, as the Russian ne, na, on), first occurrence kept."""
     seen = set()
     words = []
     for word in candidates:
         word = word.strip()
         if fold:
             word = word.lower()
-        if len(word) < 3 or word in seen:
+        if len(word) < 2 or word in seen:
             continue
         if any(c not in alphabet for c in word):
             continue
         if accept is not None and word not in accept:
             continue
         data = word.encode(encoding)
-        if len(data) > 255:
+        if len(data) < 3 or len(data) > 255:
             continue
         seen.add(word)
         words.append(data)
@@ -305,14 +306,9 @@ def build_second_lists(resources, hunspell, out, limit, english):
         with open(os.path.join(resources, source + ".txt"), encoding="utf-8") as f:
             candidates = f.read().split("\n")
         alphabet = set(letters) | set(ASCII_LETTERS if part != "ru" else "")
-        ranked = [
-            w.decode(encodings[0]) for w in clean_words(candidates, alphabet, encodings[0], None)
-        ]
+        ranked = [w.decode("utf-8") for w in clean_words(candidates, alphabet, "utf-8", None)]
         order = frequency_with_forms(ranked, hunspell_forms(hunspell, *HUNSPELL[part]), english)
-        fold = part not in CAPITAL_EVERY
-        if not fold:
-            order = with_capitals(order, CAPITAL_EVERY[part])
-            alphabet |= {c.upper() for c in alphabet if len(c.upper()) == 1}
+        capitals = alphabet | {c.upper() for c in alphabet if len(c.upper()) == 1}
         for name, pairs, encoding in (
             (
                 f"vok-{part}-2.dic",
@@ -321,7 +317,11 @@ def build_second_lists(resources, hunspell, out, limit, english):
             ),
             (f"vok-{part}-u8.dic", utf8_pair(letters, part), "utf-8"),
         ):
-            words = clean_words(order, alphabet, encoding, limit, fold=fold)
+            words = clean_words(order, alphabet, encoding, None if part in CAPITAL_EVERY else limit)
+            if part in CAPITAL_EVERY:
+                # Placed among the words of this file, so that its first words stay lower case.
+                spelled = with_capitals([w.decode(encoding) for w in words], CAPITAL_EVERY[part])
+                words = clean_words(spelled, capitals, encoding, limit, fold=False)
             words = numbered_words(words, pairs)
             write_dictionary(os.path.join(out, name), pairs, words)
             print(f"{name}: {len(words)} words ({len(ranked)} ranked)")
