@@ -1,6 +1,7 @@
 // The frozen format: the archives of the golden inputs (one of every kind) at levels 0, 4 and 9
 // keep their SHA-256 up to the integrity trailer (which holds file times, so it differs from run
-// to run), and the archives recorded by earlier versions, without trailer, still extract.
+// to run), and the archives recorded by earlier versions, without trailer (among them one for
+// each dictionary of 0.1.0), still extract to the inputs.
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,29 @@ TEST(GoldenArchives, KindChangesBetweenFilesSlow) {
     EXPECT_EQ(extracted.status, 0) << extracted.err;
     for (const char* input : allInputs) {
         EXPECT_EQ(out.read(input), readFile(goldenFolder + input)) << input;
+    }
+}
+
+// Archives made by 0.1.0 name its dictionaries, which stay shipped beside the later ones: each
+// extracts to its text (one archive per 0.1.0 dictionary; English names the short one too).
+TEST(GoldenArchives, Release010DictionaryArchivesExtract) {
+    const std::string folder =
+        std::string(KELMO_SOURCE_DIR) + "/tests/files/dictionaries/release-0.1.0/";
+    const char* const texts[] = {
+        "dict-0.1.0-en-ascii.txt",   "dict-0.1.0-de-latin-1.txt", "dict-0.1.0-fr-latin-1.txt",
+        "dict-0.1.0-es-latin-1.txt", "dict-0.1.0-it-latin-1.txt", "dict-0.1.0-pl-iso8859-2.txt",
+        "dict-0.1.0-ru-cp1251.txt",  "dict-0.1.0-ru-koi8-r.txt",
+    };
+    for (const std::string text : texts) {
+        SCOPED_TRACE(text);
+        const std::string archive = text.substr(0, text.size() - 4) + ".kelmo";
+        Workspace out;
+        out.write("a", readFile(folder + archive));
+        const ProgramResult extracted = out.run({"a"});
+        EXPECT_EQ(extracted.status, 0) << extracted.err;
+        const std::string expected = readFile(folder + text);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(out.read(text) == expected);
     }
 }
 

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "core/Platform.h"
@@ -371,7 +373,16 @@ TEST(TextAnalysisTest, FindsTheFolderBesideTheProgram) {
     EXPECT_EQ(WordTransform::dictionaryDirectoryFor(""), "");
 }
 
-TEST(TextAnalysisTest, ShippedDictionariesFitTheirLanguages) {
+// A text of each shipped language in UTF-8 and in each encoding of its dictionary's pairs, the
+// dictionary that the analysis must choose for it and the pair that the encoder then takes.
+struct LanguageCase {
+    const char* name;
+    std::string text;
+    const char* dictionary;
+    int32_t charsetIndex;
+};
+
+std::vector<LanguageCase> languageCases() {
     const std::string german =
         "Es war einmal ein K\u00f6nig, der hatte drei S\u00f6hne. Der \u00e4lteste Sohn wollte "
         "\u00fcber die Berge gehen und die Welt sehen, aber sein Vater sagte, dass er bleiben "
@@ -393,8 +404,15 @@ TEST(TextAnalysisTest, ShippedDictionariesFitTheirLanguages) {
         "\u0433\u043e\u0442\u043e\u0432\u044b. \u042d\u0442\u043e \u043e\u0447\u0435\u043d\u044c "
         "\u0445\u043e\u0440\u043e\u0448\u043e, \u0438 \u044f \u0437\u043d\u0430\u044e, "
         "\u0447\u0442\u043e \u0442\u044b \u0441\u043a\u0430\u0437\u0430\u043b. ";
-    // The Russian alphabet in Unicode order with yo last, and its bytes in two code pages.
+    // The Russian alphabet in Unicode order with yo last, and its bytes in four encodings.
     std::string cyrillic, cp1251, cp866;
+    const std::string koi8r =
+        "\xe1\xe2\xf7\xe7\xe4\xe5\xf6\xfa\xe9\xea\xeb\xec\xed\xee\xef\xf0\xf2\xf3\xf4\xf5\xe6\xe8"
+        "\xe3\xfe\xfb\xfd\xff\xf9\xf8\xfc\xe0\xf1\xc1\xc2\xd7\xc7\xc4\xc5\xd6\xda\xc9\xca\xcb\xcc"
+        "\xcd\xce\xcf\xd0\xd2\xd3\xd4\xd5\xc6\xc8\xc3\xde\xdb\xdd\xdf\xd9\xd8\xdc\xc0\xd1\xa3\xb3";
+    std::string iso8859_5;
+    for (int b = 0xB0; b < 0xF0; ++b) iso8859_5 += static_cast<char>(b);
+    iso8859_5 += "\xf1\xa1";
     for (char32_t point = 0x410; point < 0x450; ++point) {
         cyrillic += static_cast<char>(0xC0 | point >> 6);
         cyrillic += static_cast<char>(0x80 | (point & 0x3F));
@@ -404,35 +422,62 @@ TEST(TextAnalysisTest, ShippedDictionariesFitTheirLanguages) {
     cyrillic += "\u0451\u0401";
     cp1251 += "\xb8\xa8";
     cp866 += "\xf1\xf0";
+    const std::string spanish =
+        "Hab\u00eda una vez un rey que ten\u00eda tres hijos. El mayor quer\u00eda ver el mundo, "
+        "pero su padre le dijo que deb\u00eda quedarse en casa. No sabemos qu\u00e9 pasar\u00e1 "
+        "ma\u00f1ana, pero tenemos que estar preparados. El camino pasa por un bosque muy grande, "
+        "donde los \u00e1rboles son muy viejos. ";
+    const std::string italian =
+        "C'era una volta un re che aveva tre figli. Il pi\u00f9 grande voleva vedere il mondo, ma "
+        "suo padre gli disse che doveva restare a casa. Non sappiamo che cosa succeder\u00e0 "
+        "domani, per\u00f2 dobbiamo essere pronti. La strada passa per un bosco molto grande, dove "
+        "gli alberi sono molto vecchi. ";
+    // A dash beyond Latin-1 ends the folding of two-byte UTF-8 letters: the text is read as raw
+    // bytes, which only the UTF-8 dictionaries know.
+    const std::string dash = "\u2013 ";
     const std::string polishLetters =
         "\u0105\u0107\u0119\u0142\u0144\u00f3\u015b\u017a\u017c\u0104\u0106\u0118\u0141\u0143\u00d3"
         "\u015a\u0179\u017b";
-    struct Case {
-        const char* name;
-        std::string text;
-        const char* dictionary;
-        int32_t charsetIndex;
-    };
-    const Case cases[] = {
-        {"German Latin-1", encode(german), "vok-de.dic", 0},
-        {"German UTF-8", german, "vok-de.dic", 0},
-        {"German CP850",
-         encode(german, "\u00e4\u00f6\u00fc\u00df\u00c4\u00d6\u00dc",
-                "\x84\x94\x81\xe1\x8e\x99\x9a"),
-         "vok-de.dic", 2},
-        {"French Latin-1", encode(french), "vok-fr.dic", 0},
+    return {
+        {"German Latin-1", encode(german), "vok-de-2.dic", 0},
+        {"German UTF-8 within Latin-1", german, "vok-de-2.dic", 0},
+        {"German UTF-8", german + dash, "vok-de-u8.dic", 0},
+        {"German CP850", encode(german, "\u00df\u00e4\u00f6\u00fc", "\xe1\x84\x94\x81"),
+         "vok-de-2.dic", 2},
+        {"French Latin-1", encode(french), "vok-fr-2.dic", 0},
+        {"French UTF-8", french + dash, "vok-fr-u8.dic", 0},
+        {"French CP850", encode(french, "\u00e0\u00e2\u00e8\u00e9\u00ea", "\x85\x83\x8a\x82\x88"),
+         "vok-fr-2.dic", 2},
+        {"Spanish Latin-1", encode(spanish), "vok-es-2.dic", 0},
+        {"Spanish UTF-8", spanish + dash, "vok-es-u8.dic", 0},
+        {"Spanish CP850", encode(spanish, "\u00e1\u00e9\u00ed\u00f1", "\xa0\x82\xa1\xa4"),
+         "vok-es-2.dic", 2},
+        {"Italian Latin-1", encode(italian), "vok-it-2.dic", 0},
+        {"Italian UTF-8", italian + dash, "vok-it-u8.dic", 0},
+        {"Italian CP850", encode(italian, "\u00e0\u00f2\u00f9", "\x85\x95\x97"), "vok-it-2.dic", 2},
         {"Polish ISO 8859-2",
          encode(polish, polishLetters,
                 "\xb1\xe6\xea\xb3\xf1\xf3\xb6\xbc\xbf\xa1\xc6\xca\xa3\xd1\xd3\xa6\xac\xaf"),
-         "vok-pl.dic", 0},
+         "vok-pl-2.dic", 0},
         {"Polish Windows-1250",
          encode(polish, polishLetters,
                 "\xb9\xe6\xea\xb3\xf1\xf3\x9c\x9f\xbf\xa5\xc6\xca\xa3\xd1\xd3\x8c\x8f\xaf"),
-         "vok-pl.dic", 1},
-        {"Russian Windows-1251", encode(russian, cyrillic, cp1251), "vok-ru.dic", 0},
-        {"Russian CP866", encode(russian, cyrillic, cp866), "vok-ru.dic", 3},
+         "vok-pl-2.dic", 1},
+        {"Polish CP852",
+         encode(polish, polishLetters,
+                "\xa5\x86\xa9\x88\xe4\xa2\x98\xab\xbe\xa4\x8f\xa8\x9d\xe3\xe0\x97\x8d\xbd"),
+         "vok-pl-2.dic", 2},
+        {"Polish UTF-8", polish, "vok-pl-u8.dic", 0},
+        {"Russian Windows-1251", encode(russian, cyrillic, cp1251), "vok-ru-2.dic", 0},
+        {"Russian KOI8-R", encode(russian, cyrillic, koi8r), "vok-ru-2.dic", 1},
+        {"Russian ISO 8859-5", encode(russian, cyrillic, iso8859_5), "vok-ru-2.dic", 2},
+        {"Russian CP866", encode(russian, cyrillic, cp866), "vok-ru-2.dic", 3},
+        {"Russian UTF-8", russian, "vok-ru-u8.dic", 0},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(TextAnalysisTest, ShippedDictionariesFitTheirLanguages) {
+    for (const LanguageCase& c : languageCases()) {
         SCOPED_TRACE(c.name);
         const Analysis a = analyze(repeat(c.text, 40), kShippedDictionaries);
         WordTransform& w = *a.words;
@@ -443,6 +488,53 @@ TEST(TextAnalysisTest, ShippedDictionariesFitTheirLanguages) {
         const std::string path = kShippedDictionaries + c.dictionary;
         ASSERT_TRUE(w.loadDictionaries(path.c_str(), nullptr, true));
         EXPECT_EQ(w.charsetIndex, c.charsetIndex);
+    }
+}
+
+// The analysis lowers letters through the upper-case line of the dictionary loaded last (in a run,
+// for the file before). The 8-bit lists of French, Spanish, Italian and Polish therefore hold no
+// capitals above 127, and German's touch no first byte of a Russian letter: after any of them
+// the UTF-8 lists are still found for Polish and Russian.
+TEST(TextAnalysisTest, ShippedUtf8ListsFoundAfterAnEightBitLoad) {
+    const test::Workspace work;
+    for (const char* previous :
+         {"vok-de-2.dic", "vok-fr-2.dic", "vok-es-2.dic", "vok-it-2.dic", "vok-pl-2.dic"}) {
+        // As in a run: the first analysis scans the folder, the file before loads its list.
+        WordTransform words;
+        words.dictionaryDirectory = kShippedDictionaries;
+        words.prepareTextAnalysis();
+        ASSERT_TRUE(
+            words.loadDictionaries((kShippedDictionaries + previous).c_str(), nullptr, true));
+        for (const LanguageCase& c : languageCases()) {
+            if (std::string(c.dictionary).find("-u8") == std::string::npos) continue;
+            SCOPED_TRACE(std::string(previous) + ", then " + c.name);
+            work.write("text", std::string(2000, 'y') + repeat(c.text, 40));
+            std::FILE* file = std::fopen((work / "text").c_str(), "rb");
+            ASSERT_NE(file, nullptr);
+            words.prepareTextAnalysis();
+            EXPECT_GT(words.analyzeText(file), 0);
+            std::fclose(file);
+            ASSERT_GE(words.mainDictionary, 0);
+            EXPECT_EQ(words.dictionaryNames[words.mainDictionary], c.dictionary);
+        }
+    }
+}
+
+// The program codes each of them through the transform and restores it byte for byte (slow only
+// for loading the large dictionaries three times a file).
+TEST(TextAnalysisTest, ShippedDictionariesRoundTripSlow) {
+    for (const LanguageCase& c : languageCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string(2000, 'y') + repeat(c.text, 40);
+        const test::Workspace work;
+        work.write("text", text);
+        const test::ProgramResult made = work.run({"-0", "archive", "text"});
+        ASSERT_EQ(made.status, 0) << made.err;
+        EXPECT_NE(made.out.find("text) "), std::string::npos) << made.out;
+        const test::Workspace out;
+        const test::ProgramResult restored = out.run({work / "archive"});
+        ASSERT_EQ(restored.status, 0) << restored.err;
+        EXPECT_TRUE(out.read("text") == text);
     }
 }
 
@@ -461,8 +553,10 @@ TEST(TextAnalysisTest, ShippedDictionariesLoadInEveryPair) {
             words.charsetIndex = g;
             ASSERT_TRUE(words.loadDictionaries(path.c_str(), nullptr, false)) << g;
             EXPECT_EQ(words.lowerCount[g], letters);
-            // Every word is new and long enough; at most a few lose their three slots.
-            EXPECT_GE(words.lastWordNumber, words.headerWordCount - 3);
+            // Every word is new and long enough; a few lose their three slots (at most 3, or
+            // one in 256 of the hundreds of thousands of words of the larger lists).
+            EXPECT_GE(words.lastWordNumber,
+                      words.headerWordCount - std::max(3, words.headerWordCount / 256));
             EXPECT_LE(words.lastWordNumber, words.headerWordCount);
             EXPECT_LT(words.headerWordCount, words.maxWords);
         }
