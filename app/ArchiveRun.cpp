@@ -114,10 +114,6 @@ ArchiveRun::~ArchiveRun() {
 
 int ArchiveRun::run(int argc, char** argv) {
     startTime = millisecondClock();
-    if (argc < 2) {
-        printUsage();
-        return 0;
-    }
     const CommandLine commandLine = parseCommandLine(argc, argv);
     action = commandLine.action;
     switch (action) {
@@ -418,7 +414,7 @@ int ArchiveRun::listArchive() {
 
 void ArchiveRun::codeArchive(const CommandLine& commandLine) {
     const Header header = readHeader();
-    newTrailer.headerChecksum = header.checksum;
+    if (mode == CoderMode::Compress) newTrailer.headerChecksum = header.checksum;
     state.setLevel(header.level - '0');
     ResourceMonitor::instance().expectInput(header.total);
     if (mode == CoderMode::Decompress) readTrailer(header);
@@ -449,11 +445,11 @@ void ArchiveRun::codeArchive(const CommandLine& commandLine) {
 
     seekArchive(bodyPosition, SEEK_SET);
     coder->flush();
-    // Decoding a whole body takes three bytes past its end. Taking fewer means that more bytes
-    // follow the body than the end of the file: a trailer that was cut or lost its footer, or
-    // bytes appended; the files cannot be verified.
+    // A body decoded whole ends where its input ends. Otherwise more bytes follow the body than
+    // the end of the file: a trailer that was cut or lost its footer, or bytes appended; the files
+    // cannot be verified.
     if (mode == CoderMode::Decompress && trailer.state == TrailerState::Absent && !damagedTrailer &&
-        filesCutShort == 0 && coder->bytesPastEnd() < 3) {
+        filesCutShort == 0 && !coder->tookWholeInput()) {
         reportError("Archive %s: trailer damaged: files cannot be verified\n", archiveName);
         damagedTrailer = true;
     }
@@ -570,7 +566,7 @@ void ArchiveRun::decompressEntry(int32_t index, const std::string& name, int32_t
 }
 
 template <class Sink>
-bool ArchiveRun::decodeFile(Filter& filter, int32_t size, ContentChecksum& checksum, Sink&& sink) {
+bool ArchiveRun::decodeFile(Filter& filter, int32_t size, ContentChecksum* checksum, Sink&& sink) {
     for (int32_t i = 0; i < size; ++i) {
         const int byte = filter.decode();
         // The rest of the file is not in the archive; the exit removes what was written.
@@ -581,10 +577,17 @@ bool ArchiveRun::decodeFile(Filter& filter, int32_t size, ContentChecksum& check
             ++filesCutShort;
             return false;
         }
-        checksum.add(byte);
+        if (checksum != nullptr) checksum->add(byte);
         sink(i, byte);
     }
     return true;
+}
+
+template <class Sink>
+bool ArchiveRun::restoreFile(Filter& filter, int32_t size, ContentChecksum& checksum, Sink&& sink) {
+    const bool corruptedBefore = words.corrupted;
+    const bool restored = decodeFile(filter, size, &checksum, sink);
+    return restored && (corruptedBefore || !words.corrupted);
 }
 
 bool ArchiveRun::verified(const std::string& name, ContentChecksum& checksum,
@@ -603,7 +606,7 @@ void ArchiveRun::compareFile(Filter& filter, std::FILE* file, const std::string&
     bool differs = false;
     int32_t differenceAt = 0;
     int fileByteThere = 0, archiveByteThere = 0;
-    const bool restored = decodeFile(filter, size, checksum, [&](int32_t i, int archiveByte) {
+    const bool restored = decodeFile(filter, size, &checksum, [&](int32_t i, int archiveByte) {
         const int fileByte = differs ? EOF : std::getc(file);
         if (!differs && fileByte != archiveByte) {
             differs = true;
@@ -615,7 +618,7 @@ void ArchiveRun::compareFile(Filter& filter, std::FILE* file, const std::string&
                 std::printf("differ at %d: file=%d archive=%d\n", i, fileByte, archiveByte);
             }
         }
-        // The counter comes before the byte it counts, as in the extraction loop's old order.
+        // Comparing prints the counter before the byte it counts.
         if (i + 1 < size) printProgress(i + 1);
     });
     if (!restored) {
@@ -670,14 +673,12 @@ void ArchiveRun::extractFile(Filter& filter, const std::string& name, int32_t si
     // A filter that cannot restore its file (a damaged stream, a dictionary that is not
     // there) delivers -1 or raises the text decoder's corruption flag; such a file is not
     // left behind as if it were the original.
-    const bool corruptedBefore = words.corrupted;
     ContentChecksum checksum;
-    bool restored = decodeFile(filter, size, checksum, [&](int32_t i, int byte) {
+    const bool restored = restoreFile(filter, size, checksum, [&](int32_t i, int byte) {
         std::putc(byte, output);
         printProgress(i);
         if (i % progressInterval == 0 && std::ferror(output) != 0) failExtraction(output, name);
     });
-    if (words.corrupted && !corruptedBefore) restored = false;
     if (std::fflush(output) != 0 || std::ferror(output) != 0) failExtraction(output, name);
     const bool sound = restored && verified(name, checksum, record, ", removed");
     if (sound) {
@@ -716,10 +717,9 @@ void ArchiveRun::extractFile(Filter& filter, const std::string& name, int32_t si
 
 void ArchiveRun::testFile(Filter& filter, const std::string& name, int32_t size,
                           const FileRecord* record) {
-    const bool corruptedBefore = words.corrupted;
     ContentChecksum checksum;
-    bool restored = decodeFile(filter, size, checksum, [](int32_t i, int) { printProgress(i); });
-    if (words.corrupted && !corruptedBefore) restored = false;
+    const bool restored =
+        restoreFile(filter, size, checksum, [](int32_t i, int) { printProgress(i); });
     if (!restored) {
         reportError("%s: cannot be restored from the archive\n", name.c_str());
         std::printf("failed     \n");
@@ -732,15 +732,10 @@ void ArchiveRun::testFile(Filter& filter, const std::string& name, int32_t size,
 }
 
 void ArchiveRun::discardFile(Filter& filter, int32_t size) {
-    for (int32_t i = 0; i < size; ++i) {
-        printProgress(i);
-        const int byte = filter.decode();
-        if (coder->pastEnd()) endIncomplete();
-        if (byte < 0) {
-            ++filesCutShort;
-            break;
-        }
-    }
+    // The counter before the byte it counts, as when comparing.
+    decodeFile(filter, size, nullptr, [size](int32_t i, int) {
+        if (i + 1 < size) printProgress(i + 1);
+    });
     std::printf("skipped    \n");
 }
 

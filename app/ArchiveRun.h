@@ -72,10 +72,14 @@ class ArchiveRun {
     // Decodes the rest of a file that is not written anywhere; the coder stays in step for the
     // files behind it.
     void discardFile(Filter& filter, int32_t size);
-    // Decodes size bytes into checksum, handing each to sink; returns false at the first byte
-    // the filter cannot restore, after which it decodes no more of this file.
+    // Decodes size bytes into checksum (when given), handing each to sink; returns false at the
+    // first byte the filter cannot restore, after which it decodes no more of this file.
     template <class Sink>
-    bool decodeFile(Filter& filter, int32_t size, ContentChecksum& checksum, Sink&& sink);
+    bool decodeFile(Filter& filter, int32_t size, ContentChecksum* checksum, Sink&& sink);
+    // decodeFile for a file that must come out whole: false also when the text decoder reported
+    // damage on the way.
+    template <class Sink>
+    bool restoreFile(Filter& filter, int32_t size, ContentChecksum& checksum, Sink&& sink);
     // True when the decoded bytes match the record (always without a trailer); otherwise the
     // damage is reported.
     bool verified(const std::string& name, ContentChecksum& checksum, const FileRecord* record,

@@ -68,9 +68,9 @@ class ArithmeticCoderT {
     // four-byte window can run ahead of the last coded byte: the archive is cut short, or what
     // is being decoded was never coded.
     bool pastEnd() const { return bytesPastEnd_ > 4; }
-    // How many bytes the decoder has taken past the end of its input: a whole valid body leaves
-    // it exactly three bytes beyond its final byte.
-    int64_t bytesPastEnd() const { return bytesPastEnd_; }
+    // True once the decoder has taken its whole input: a valid body decoded to its last bit
+    // leaves it exactly three bytes beyond its final byte.
+    bool tookWholeInput() const { return bytesPastEnd_ >= 3; }
 
     // Lets the decoder take at most `bytes` more bytes from the archive: what lies behind them
     // (an integrity trailer) reads as if it were past the end. A negative count says that the

@@ -13,13 +13,6 @@ namespace {
 
 const char progress16384[] = "     16384 \b\b\b\b\b\b\b\b\b\b\b";
 
-// Bytes that no filter takes for an executable or a text.
-std::string binary(size_t count, uint32_t seed) {
-    std::string bytes = randomBytes(count, seed);
-    if (bytes.size() >= 2 && bytes[0] == 'M') bytes[0] = 'N';
-    return bytes;
-}
-
 TEST(ArchiveRun, ArchiveOfNoFiles) {
     // An empty first input line: the level line, 0x1A and the coder's one final byte, then the
     // padding and a trailer of no files (4 + 12 + 24 bytes).

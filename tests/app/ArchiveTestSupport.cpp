@@ -8,6 +8,17 @@
 
 namespace kelmo::test {
 
+std::string binary(size_t count, uint32_t seed) {
+    std::string bytes = randomBytes(count, seed);
+    if (bytes.size() >= 2 && bytes[0] == 'M') bytes[0] = 'N';
+    return bytes;
+}
+
+std::string withFirstSize(const std::string& archive, const std::string& size) {
+    const size_t start = archive.find("\r\n") + 2;
+    return archive.substr(0, start) + size + archive.substr(archive.find('\t', start));
+}
+
 std::string archiveHeader(const std::string& archive) {
     return archive.substr(0, archive.find('\x1A'));
 }

@@ -12,6 +12,15 @@
 
 namespace kelmo::test {
 
+// The golden inputs and the archives recorded of them by earlier versions.
+inline const std::string goldenFolder = std::string(KELMO_SOURCE_DIR) + "/tests/files/golden/";
+
+// Bytes that no filter takes for an executable or a text.
+std::string binary(size_t count, uint32_t seed);
+
+// The archive with the first table line's size replaced by the text size.
+std::string withFirstSize(const std::string& archive, const std::string& size);
+
 // The header of an archive file (everything before the first 0x1A) and its table lines.
 std::string archiveHeader(const std::string& archive);
 std::vector<std::string> tableLines(const std::string& archive);

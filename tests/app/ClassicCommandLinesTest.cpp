@@ -14,8 +14,6 @@
 namespace kelmo::test {
 namespace {
 
-const std::string goldenFolder = std::string(KELMO_SOURCE_DIR) + "/tests/files/golden/";
-
 // The output without the run's time and with the statistics line's figures, which depend on the
 // trailer, replaced by the sizes they are about.
 std::string normalized(const std::string& out) {

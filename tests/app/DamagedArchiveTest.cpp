@@ -18,8 +18,6 @@
 namespace kelmo::test {
 namespace {
 
-const std::string goldenFolder = std::string(KELMO_SOURCE_DIR) + "/tests/files/golden/";
-
 // Where the parts of an archive with a trailer lie.
 struct Layout {
     std::string bytes;
@@ -84,8 +82,7 @@ std::string flipped(const Layout& a, size_t at, int bit) {
 
 // The first table line's size digits, for the archive of one file.
 std::string withFirstSize(const Layout& a, const std::string& size) {
-    const size_t start = a.bytes.find("\r\n") + 2;
-    return replaced(a, start, a.bytes.find('\t', start) - start, size);
+    return kelmo::test::withFirstSize(a.bytes, size);
 }
 
 // The names whose line of the run's output says "extracted".

@@ -23,8 +23,6 @@ struct GoldenArchive {
     std::string input;
 };
 
-const std::string goldenFolder = std::string(KELMO_SOURCE_DIR) + "/tests/files/golden/";
-
 std::vector<GoldenArchive> goldenArchives() {
     std::vector<GoldenArchive> archives;
     std::ifstream list(goldenFolder + "archives.sha256");

@@ -15,21 +15,6 @@
 namespace kelmo::test {
 namespace {
 
-const std::string goldenFolder = std::string(KELMO_SOURCE_DIR) + "/tests/files/golden/";
-
-// Bytes that no filter takes for an executable or a text.
-std::string binary(size_t count, uint32_t seed) {
-    std::string bytes = randomBytes(count, seed);
-    if (bytes.size() >= 2 && bytes[0] == 'M') bytes[0] = 'N';
-    return bytes;
-}
-
-// The archive with the first table line's size replaced.
-std::string withFirstSize(const std::string& archive, const std::string& size) {
-    const size_t start = archive.find("\r\n") + 2;
-    return archive.substr(0, start) + size + archive.substr(archive.find('\t', start));
-}
-
 TEST(IntegrityRun, PermissionBitsAndTimesAreRestored) {
     Workspace work;
     work.write("script", "#!/bin/sh\necho hi\n");

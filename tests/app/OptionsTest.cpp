@@ -15,8 +15,6 @@
 namespace kelmo::test {
 namespace {
 
-const std::string goldenFolder = std::string(KELMO_SOURCE_DIR) + "/tests/files/golden/";
-
 TEST(Options, HelpAndVersion) {
     Workspace work;
     for (const char* option : {"--help", "-h"}) {
