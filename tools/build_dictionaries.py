@@ -145,10 +145,12 @@ def scowl_words(folder):
 
 # The second dictionaries (see Lexomat/SOURCES.md). For each language: the words of its
 # frequency list in that order; then the other word forms that its hunspell dictionary derives
-# from the stems of those words, by the rank of the stem's most frequent form; then common
+# from the stems of those words, by the rank of the stem's most frequent form (only the first
+# forms of each where they would crowd out the rest, see RANKED_FORMS_SHARE); then common
 # English words, which texts of every language quote (names of programs, of keys, of web
-# addresses); then, having no frequency to go by, the forms of the remaining stems, first each
-# stem's own form, then each stem's second form, and so on. Each list is written twice:
+# addresses); then, having no frequency to go by, the forms of the remaining stems and the rest
+# of the forms of the ranked ones, first each stem's own form, then each stem's second form, and
+# so on. Each list is written twice:
 # "vok-XX-2.dic" in the 8-bit encodings of the 0.1.0 dictionary, "vok-XX-u8.dic" in UTF-8, for
 # texts that the transform reads as raw bytes (a UTF-8 text with any character beyond the Latin-1
 # range, such as a dash or a typographic quote; every Polish or Russian one).
@@ -162,6 +164,15 @@ HUNSPELL = {
 }
 SECOND_LIST_WORDS = 600000  # more than any of these charset pairs can give codewords
 LOANWORDS = 20000  # the first words of vok-en.dic
+# A stem's forms in the dictionary's order run from the common ones to the rare: the Italian
+# verbs give their conjugations first and then hundreds of forms with pronouns attached
+# (parlarglielo), the numerals 12,500 compounds each (centottantaquattresimo). Unbounded, the
+# forms of the 9,862 ranked Italian stems alone (316,743) fill the 268,351 numbers of its
+# 8-bit list, and no word of another stem (utente, universale) gets one. Where the ranked stems'
+# forms would take more than this share of the numbers, only the first forms of each ranked
+# stem keep their place, as many as stay within it (Italian: 5.2% gained instead of 2.6%); the
+# other languages' ranked forms take 8 to 37% of their 8-bit lists and are left whole.
+RANKED_FORMS_SHARE = 0.5
 SAMPLED_WORDS = 200  # the first words of a dictionary, which the text analysis compares
 
 # Bytes of the UTF-8 punctuation that French and Polish texts put between words (no-break space,
@@ -266,9 +277,22 @@ def hunspell_forms(folder, name, encoding):
     return groups
 
 
-def frequency_with_forms(ranked, groups, loanwords):
-    """The order of a second list (see above): ranked words, forms of their stems, loanwords,
-    then the forms of the other stems breadth first, each tier in the dictionary's order."""
+def ranked_form_limit(ranked_groups, rank, room):
+    """How many forms of each ranked stem keep their place: all (None) when the words they add
+    take at most RANKED_FORMS_SHARE of the `room` numbers of the list, else the most that do."""
+    budget = RANKED_FORMS_SHARE * room
+    added = set()
+    for place in range(max(map(len, ranked_groups), default=0)):
+        added.update(g[place] for g in ranked_groups if place < len(g) and g[place] not in rank)
+        if len(added) > budget:
+            return place
+    return None
+
+
+def frequency_with_forms(ranked, groups, loanwords, room):
+    """The order of a second list (see above): ranked words, forms of their stems (the first
+    ones, see ranked_form_limit), loanwords, then the other forms breadth first, each tier in
+    the dictionary's order."""
     rank = {}
     for word in ranked:
         rank.setdefault(word, len(rank))
@@ -278,10 +302,12 @@ def frequency_with_forms(ranked, groups, loanwords):
         if word not in rank and (word not in best or key < best[word]):
             best[word] = key
 
-    for index, group in enumerate(groups):
-        top = min((rank[w] for w in group if w in rank), default=None)
+    tops = [min((rank[w] for w in group if w in rank), default=None) for group in groups]
+    limit = ranked_form_limit([g for g, top in zip(groups, tops) if top is not None], rank, room)
+    for index, (group, top) in enumerate(zip(groups, tops)):
         for place, word in enumerate(group):
-            offer(word, (0, top, index, place) if top is not None else (2, place, index, 0))
+            ranked_form = top is not None and (limit is None or place < limit)
+            offer(word, (0, top, index, place) if ranked_form else (2, place, index, 0))
     for index, word in enumerate(loanwords):
         offer(word, (1, index, 0, 0))
     return list(rank) + sorted(best, key=best.get)
@@ -307,16 +333,21 @@ def build_second_lists(resources, hunspell, out, limit, english):
             candidates = f.read().split("\n")
         alphabet = set(letters) | set(ASCII_LETTERS if part != "ru" else "")
         ranked = [w.decode("utf-8") for w in clean_words(candidates, alphabet, "utf-8", None)]
-        order = frequency_with_forms(ranked, hunspell_forms(hunspell, *HUNSPELL[part]), english)
-        capitals = alphabet | {c.upper() for c in alphabet if len(c.upper()) == 1}
-        for name, pairs, encoding in (
+        files = (
             (
                 f"vok-{part}-2.dic",
                 charset_pairs(letters, encodings, part in EIGHT_BIT_CAPITALS),
                 encodings[0],
             ),
             (f"vok-{part}-u8.dic", utf8_pair(letters, part), "utf-8"),
-        ):
+        )
+        # The numbers that the 8-bit file can give in each of its encodings. (The Russian UTF-8
+        # file is cut far shorter by its broad charset pair; it keeps the order all the same.)
+        room = min(codeword_space(lower, limit) for _, lower in files[0][1] if lower)
+        groups = hunspell_forms(hunspell, *HUNSPELL[part])
+        order = frequency_with_forms(ranked, groups, english, room)
+        capitals = alphabet | {c.upper() for c in alphabet if len(c.upper()) == 1}
+        for name, pairs, encoding in files:
             words = clean_words(order, alphabet, encoding, None if part in CAPITAL_EVERY else limit)
             if part in CAPITAL_EVERY:
                 # Placed among the words of this file, so that its first words stay lower case.
