@@ -7,7 +7,7 @@
 
 namespace kelmo {
 
-bool WordTransform::buildCodeTables() {
+bool WordTransform::buildCodeTables(bool allocateNumbers) {
     isCodeByte.fill(0);
     needsEscape.fill(0);
     codeByte.fill(0);
@@ -83,7 +83,10 @@ bool WordTransform::buildCodeTables() {
     l2 = l1 + p2;
     l3 = l2 + p3;
     maxWords = l3 + p3 * classSize[3];
+    return !allocateNumbers || allocateWordNumbers();
+}
 
+bool WordTransform::allocateWordNumbers() {
     wordText.create(maxWords + 1);
     wordLength.create(maxWords + 1);
     return !wordText.empty() && !wordLength.empty();

@@ -18,6 +18,14 @@ int64_t fileSize(std::FILE* file) {
     return size > 0 ? size : 0;
 }
 
+// The whole content of an open file; the file is left at its start.
+std::string fileBytes(std::FILE* file, int64_t size) {
+    std::string bytes(static_cast<size_t>(size), '\0');
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::rewind(file);
+    return bytes;
+}
+
 bool isFormattedSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -109,23 +117,56 @@ bool WordTransform::checkCharsets(const char* firstPath, const char* mainPath) {
     return true;
 }
 
-bool WordTransform::loadDictionaries(const char* mainPath, const char* shortPath,
-                                     bool chooseCharset) {
+void WordTransform::setWordTablesAside() {
+    if (wordsLoaded_) {
+        keptWords_.filled = true;
+        keptWords_.source = std::move(loadedSource_);
+        keptWords_.store = std::move(wordStore);
+        keptWords_.storeUsed = wordStoreUsed;
+        keptWords_.text = std::move(wordText);
+        keptWords_.length = std::move(wordLength);
+        keptWords_.count = wordCount;
+        keptWords_.lastNumber = lastWordNumber;
+        wordsLoaded_ = false;
+    }
     wordStore = AlignedArray<uint8_t>();
     wordText = AlignedArray<uint32_t>();
     wordLength = AlignedArray<uint8_t>();
     wordStoreUsed = 0;
-    if (wordHash.empty()) {
-        wordHash.create(WORD_HASH_SLOTS);
-    } else {
-        std::fill(wordHash.data(), wordHash.data() + WORD_HASH_SLOTS, 0);
-    }
-    clearCharsetTables();
-    if (!bigramWord.empty()) std::fill(bigramWord.data(), bigramWord.data() + 65536, 0);
     wordCount = 0;
     lastWordNumber = 0;
+}
+
+void WordTransform::takeWordTablesBack() {
+    loadedSource_ = std::move(keptWords_.source);
+    wordStore = std::move(keptWords_.store);
+    wordStoreUsed = keptWords_.storeUsed;
+    wordText = std::move(keptWords_.text);
+    wordLength = std::move(keptWords_.length);
+    wordCount = keptWords_.count;
+    lastWordNumber = keptWords_.lastNumber;
+    keptWords_ = WordTables();
+    wordsLoaded_ = true;
+}
+
+bool WordTransform::loadDictionaries(const char* mainPath, const char* shortPath,
+                                     bool chooseCharset) {
+    // The word hash (and the two-letter table) stay allocated from one load to the next, the
+    // other word tables are set aside: a load that takes them back finds the hash as that load
+    // left it, since every other load that reads words empties it first. Kept tables that are
+    // not taken back are released before anything else is allocated, so that the memory
+    // account rises and falls as if every load began by releasing them.
+    setWordTablesAside();
+    struct ReleaseUnused {
+        WordTables& kept;
+        ~ReleaseUnused() { kept = WordTables(); }
+    } releaseUnused{keptWords_};
+    if (wordHash.empty()) wordHash.create(WORD_HASH_SLOTS);
+    clearCharsetTables();
 
     if (!(options & OPTION_DICTIONARY_WORDS) || (mainPath == nullptr && shortPath == nullptr)) {
+        keptWords_ = WordTables();
+        clearWordHash();
         buildCodeTables();
         return true;
     }
@@ -137,6 +178,8 @@ bool WordTransform::loadDictionaries(const char* mainPath, const char* shortPath
         return false;
     }
     const int64_t mainSize = fileSize(mainFile);
+    WordSource source;
+    source.mainBytes = fileBytes(mainFile, mainSize);
     readHeaderNumber(mainFile, &headerWordCount);
     int64_t scores[CHARSET_PAIRS] = {};
     for (int32_t g = 0; g < CHARSET_PAIRS; ++g) readCharsetPair(mainFile, g, true, scores);
@@ -163,12 +206,8 @@ bool WordTransform::loadDictionaries(const char* mainPath, const char* shortPath
             return false;
         }
         shortSize = fileSize(shortFile);
+        source.shortBytes = fileBytes(shortFile, shortSize);
     }
-    // Room for both files at twice their size; readWordList grows it should the lines be
-    // shorter than the room their words take.
-    wordStore.create(static_cast<int32_t>(
-        std::min<int64_t>(2 * (mainSize + shortSize) + 64, int64_t{INT32_MAX} / 2)));
-    wordCount = 1;
 
     if (shortFile != nullptr) {
         skipHeaderLine(shortFile, std::getc(shortFile));
@@ -179,21 +218,42 @@ bool WordTransform::loadDictionaries(const char* mainPath, const char* shortPath
             return false;
         }
     }
-    if (!buildCodeTables()) {
-        if (shortFile != nullptr) std::fclose(shortFile);
-        std::fclose(mainFile);
-        return false;
+    buildCodeTables(false);
+    source.charsetIndex = charsetIndex;
+    source.maxWords = maxWords;
+    source.bigramOption = options & OPTION_BIGRAM_CODES;
+    if (keptWords_.filled && keptWords_.source == source) {
+        // The same words would be read in the same order.
+        takeWordTablesBack();
+    } else {
+        keptWords_ = WordTables();
+        clearWordHash();
+        // Room for both files at twice their size; readWordList grows it should the lines be
+        // shorter than the room their words take.
+        wordStore.create(static_cast<int32_t>(
+            std::min<int64_t>(2 * (mainSize + shortSize) + 64, int64_t{INT32_MAX} / 2)));
+        wordCount = 1;
+        if (!allocateWordNumbers()) {
+            if (shortFile != nullptr) std::fclose(shortFile);
+            std::fclose(mainFile);
+            return false;
+        }
+        if (shortFile != nullptr) readWordList(shortFile);
+        readWordList(mainFile);
+        loadedSource_ = std::move(source);
+        wordsLoaded_ = true;
     }
-    if (shortFile != nullptr) {
-        readWordList(shortFile);
-        std::fclose(shortFile);
-    }
-    readWordList(mainFile);
+    if (shortFile != nullptr) std::fclose(shortFile);
     std::fclose(mainFile);
     // With the transcoding pair the text's letters are no longer those of the tables; both
     // sides then count only the ASCII letters as letters.
     if (charsetIndex == 5) clearCharsetTables();
     return true;
+}
+
+void WordTransform::clearWordHash() {
+    std::fill(wordHash.data(), wordHash.data() + WORD_HASH_SLOTS, 0);
+    if (!bigramWord.empty()) std::fill(bigramWord.data(), bigramWord.data() + 65536, 0);
 }
 
 void WordTransform::readWordList(std::FILE* file) {

@@ -174,8 +174,10 @@ class WordTransform {
     // ---- Code bytes and codewords (CodeTables.cpp) ------------------------------------------
 
     // Fills the code tables from the options and the charset tables; with
-    // OPTION_DICTIONARY_WORDS sizes the codeword space and allocates wordText and wordLength.
-    bool buildCodeTables();
+    // OPTION_DICTIONARY_WORDS sizes the codeword space and, unless told not to, allocates
+    // wordText and wordLength (allocateWordNumbers).
+    bool buildCodeTables(bool allocateNumbers = true);
+    bool allocateWordNumbers();
 
     // Appends the one to four code bytes of word number (1 .. maxWords).
     void writeCodeword(int32_t number, std::FILE* output) const;
@@ -247,12 +249,48 @@ class WordTransform {
     bool corrupted = false;
 
   private:
+    // What a load's word tables depend on: the bytes of both files, the chosen pair (pair 5
+    // transcodes the words), the codeword space (loading stops at maxWords) and whether
+    // two-letter words are numbered.
+    struct WordSource {
+        std::string mainBytes;
+        std::string shortBytes;
+        int32_t charsetIndex = -1;
+        int32_t maxWords = 0;
+        uint32_t bigramOption = 0;
+        bool operator==(const WordSource&) const = default;
+    };
+    // The word tables of a load that read words, set aside while a later load decides whether
+    // it would build the same ones.
+    struct WordTables {
+        bool filled = false;
+        WordSource source;
+        AlignedArray<uint8_t> store;
+        int32_t storeUsed = 0;
+        AlignedArray<uint32_t> text;
+        AlignedArray<uint8_t> length;
+        int32_t count = 0;
+        int32_t lastNumber = 0;
+    };
+
     int32_t wordNumberFromIndex(int32_t index);
     void readCharsetPair(std::FILE* file, int32_t pair, bool score, int64_t* scores);
     bool checkCharsets(const char* firstPath, const char* mainPath);
     void readWordList(std::FILE* file);
     void clearCharsetTables();
     void enterWord(int32_t length);
+    void clearWordHash();
+    // Moves the word tables in use but the hash (if a load read them) aside into keptWords_,
+    // leaving the fields empty; and takes them back.
+    void setWordTablesAside();
+    void takeWordTablesBack();
+
+    // A list of several hundred thousand words takes up to a tenth of a second to read and
+    // number, and every file is loaded for its encoding, its trial decode and its extraction:
+    // a load from the same source as the last one that read words takes that load's tables.
+    WordTables keptWords_;
+    WordSource loadedSource_;
+    bool wordsLoaded_ = false;
 };
 
 template <class NextByte>

@@ -288,5 +288,48 @@ TEST(DictionaryLoaderTest, WithoutDictionaryWordsOrPathsNoWordIsFound) {
     EXPECT_EQ(find(words, "the"), -1);
 }
 
+// A load from the same files, pair and codeword space as the last one that read words takes
+// that load's tables; anything else reads the words again. Each step checks the numbers.
+TEST(DictionaryLoaderTest, LoadsAgainOnlyWhatChanged) {
+    const test::Workspace work;
+    const std::string path = work.path() + "vok-a.dic";
+    // Pair 0: the capital C9 of E9, which is a code byte only while the case marks are on.
+    const std::string pairs = "\xC9\n\xE9\n" + std::string(10, '\n');
+    WordTransform words;
+    words.options = MODE3_PRESET_OPTIONS;
+    const auto expect = [&](const char* step, int32_t alpha, int32_t bravo, int32_t count) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(find(words, "alpha"), alpha);
+        EXPECT_EQ(find(words, "bravo"), bravo);
+        EXPECT_EQ(words.wordCount, count);
+    };
+    test::writeFile(path, "0\n" + pairs + "alpha\nbravo\n");
+    ASSERT_TRUE(words.loadDictionaries(path.c_str(), nullptr, true));
+    expect("first load", 1, 2, 3);
+    const uint8_t* const firstWord = words.wordAt(1);
+    ASSERT_TRUE(words.loadDictionaries(path.c_str(), nullptr, false));
+    expect("same source", 1, 2, 3);
+    EXPECT_EQ(words.wordAt(1), firstWord);  // the same tables, not read again
+    ASSERT_TRUE(load(words, "loader/vok-basic.dic"));
+    expect("another file", -1, -1, 4);
+    words.options = MODE3_PRESET_OPTIONS & ~OPTION_DICTIONARY_WORDS;
+    ASSERT_TRUE(words.loadDictionaries(path.c_str(), nullptr, true));
+    expect("without words", -1, -1, 0);
+    words.options = MODE3_PRESET_OPTIONS;
+    ASSERT_TRUE(words.loadDictionaries(path.c_str(), nullptr, true));
+    expect("back to the file", 1, 2, 3);
+    // The same size, other bytes.
+    test::writeFile(path, "0\n" + pairs + "bravo\nalpha\n");
+    ASSERT_TRUE(words.loadDictionaries(path.c_str(), nullptr, true));
+    expect("changed file", 2, 1, 3);
+    // Without the case marks C9 is no code byte: another codeword space, so the words are read
+    // again up to its end.
+    const int32_t maxWords = words.maxWords;
+    words.options = MODE3_PRESET_OPTIONS & ~OPTION_CASE_MARKS;
+    ASSERT_TRUE(words.loadDictionaries(path.c_str(), nullptr, true));
+    EXPECT_LT(words.maxWords, maxWords);
+    expect("other codeword space", 2, 1, 3);
+}
+
 }  // namespace
 }  // namespace kelmo
