@@ -24,11 +24,13 @@ ResourceMonitor& ResourceMonitor::instance() {
 }
 
 void ResourceMonitor::charge(int64_t bytes) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     current_ += bytes;
     if (current_ > peak_) peak_ = current_;
 }
 
 void ResourceMonitor::release(int64_t bytes) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     current_ -= bytes;
     if (current_ > peak_) peak_ = current_;
 }
@@ -41,7 +43,7 @@ void ResourceMonitor::start() {
 void ResourceMonitor::printExitLine() const {
     if (!exitLine_) return;
     std::printf("Time %1.2f sec, memory %lld bytes\n\n", (millisecondClock() - startTime_) / 1000.0,
-                static_cast<long long>(peak_));
+                static_cast<long long>(peak()));
     std::fflush(stdout);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 namespace kelmo {
 
@@ -10,12 +11,20 @@ class ResourceMonitor {
   public:
     static ResourceMonitor& instance();
 
-    // Charges bytes to the account (before the allocation is made) and raises the peak.
+    // Charges bytes to the account (before the allocation is made) and raises the peak. A
+    // compression's model tables may be created on the thread that runs ahead of the coder, so
+    // the account takes one charge at a time.
     void charge(int64_t bytes);
     void release(int64_t bytes);
 
-    int64_t current() const { return current_; }
-    int64_t peak() const { return peak_; }
+    int64_t current() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return current_;
+    }
+    int64_t peak() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return peak_;
+    }
     int64_t startTime() const { return startTime_; }
 
     // The number of bytes the run is about to code (0 until it is known): how densely the run
@@ -34,6 +43,7 @@ class ResourceMonitor {
     constexpr ResourceMonitor() = default;
 
   private:
+    mutable std::mutex mutex_;
     // 64 bits: at level 9 the tables together pass 2^31 bytes.
     int64_t current_ = 0;
     int64_t peak_ = 0;
