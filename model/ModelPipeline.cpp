@@ -4,6 +4,7 @@
 
 #include <emmintrin.h>
 
+#include <cassert>
 #include <limits>
 
 namespace kelmo {
@@ -83,7 +84,9 @@ void ModelPipeline::runFront() {
             const int byte = b.bytes[i];
             for (int k = 7; k >= 0; --k) {
                 front_.advance((byte >> k) & 1);
+                [[maybe_unused]] const uint8_t* const start = out.position();
                 models_.predictFront(out);
+                assert(out.position() - start <= ModelSet::maxRecordBytes);
             }
         }
         produced_.store(n + 1, std::memory_order_release);
