@@ -24,15 +24,17 @@ ResourceMonitor& ResourceMonitor::instance() {
 }
 
 void ResourceMonitor::charge(int64_t bytes) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    current_ += bytes;
-    if (current_ > peak_) peak_ = current_;
+    raisePeak(current_.fetch_add(bytes, std::memory_order_relaxed) + bytes);
 }
 
 void ResourceMonitor::release(int64_t bytes) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    current_ -= bytes;
-    if (current_ > peak_) peak_ = current_;
+    raisePeak(current_.fetch_sub(bytes, std::memory_order_relaxed) - bytes);
+}
+
+void ResourceMonitor::raisePeak(int64_t now) {
+    int64_t peak = peak_.load(std::memory_order_relaxed);
+    while (now > peak && !peak_.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
 }
 
 void ResourceMonitor::start() {
