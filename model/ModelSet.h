@@ -37,13 +37,13 @@ class ModelSet {
 
     // predict in two stages, for a compression whose bits are known ahead of the coder. The
     // front stage runs on its own coding state (given once, before the first bit), which is
-    // advanced with the same bits: every model whose work depends on the bits alone, the mode
-    // choice, the order-n hashes, the run tables and the history half of every hashed table;
-    // it writes one record per bit. The back stage reads that record and does the rest: the
-    // maps of the hashed tables, the main mixer and its weight sets. Called in turn, one of
-    // each per bit, in the order of the bits, they give what predict gives; the front may run
-    // any number of bits ahead on another thread. All tables that draw numbers belong to the
-    // front, and draw from its state's generator.
+    // advanced with the same bits: the models that decide the mode (JPEG, match, image) and
+    // the bi-level image model, the mode choice, the order-n hashes, the run tables and the
+    // history half of every hashed table; it writes one record per bit. The back stage reads that
+    // record and does the rest: the maps of the hashed tables, the main mixer and its weight sets.
+    // Called in turn, one of each per bit, in the order of the bits, they give what predict gives;
+    // the front may run any number of bits ahead on another thread. All tables that draw numbers
+    // belong to the front, and draw from its state's generator.
     void attachFront(CodingState& front) { front_ = &front; }
     void predictFront(RecordWriter& out);
     int32_t predictBack(RecordReader& in);
