@@ -420,6 +420,12 @@ void ArchiveRun::codeArchive(const CommandLine& commandLine) {
     if (mode == CoderMode::Decompress) readTrailer(header);
     seekArchive(header.bodyStart, SEEK_SET);
     coder = std::make_unique<ArithmeticCoder>(mode, archive, state);
+    // A compression knows its bits before it codes them: with a second processor that the run
+    // may use (or when --threads asks) the models' front stage runs ahead on a second thread.
+    // Extraction learns each bit only by decoding it.
+    const bool secondThread =
+        commandLine.threads == 2 || (commandLine.threads == 0 && usableProcessors() >= 2);
+    if (mode == CoderMode::Compress && secondThread) coder->predictor.runModelsAhead();
     // The decoder has taken its first four bytes; past the body it reads 255, as past the end
     // of an archive without trailer.
     if (mode == CoderMode::Decompress) coder->limitInput(trailer.bodyEnd - header.bodyStart - 4);
@@ -507,6 +513,7 @@ void ArchiveRun::compressEntry(int32_t index, int32_t size) {
     state.fileKind = FileKind::Default;
     std::unique_ptr<Filter> filter = createFilter(path.c_str(), coder.get(), state, words);
     filter->compressFile(file, size, state);
+    coder->codeQueuedBytes();
     // The last pass over the file read exactly size bytes unless a read failed or the file is
     // shorter than its table line says; the bytes coded for it are then not the file's.
     if (std::ferror(file) != 0) failWithSystemError(path.c_str());

@@ -44,6 +44,12 @@ CommandLine parseCommandLine(int argc, char** argv) {
             line.targetFolder = argv[++next];
         } else if (std::strncmp(option, "--to=", 5) == 0) {
             line.targetFolder = option + 5;
+        } else if (std::strncmp(option, "--threads=", 10) == 0) {
+            const char* count = option + 10;
+            if ((count[0] != '1' && count[0] != '2') || count[1] != '\0') {
+                exitWithError("Option --threads takes 1 or 2: kelmo --threads=1 ARCHIVE ...\n");
+            }
+            line.threads = count[0] - '0';
         } else {
             // As for any option that is not a level digit: its second character is named.
             badOption(option[1]);
@@ -115,6 +121,9 @@ void printHelp() {
         "  kelmo --list ARCHIVE            list the stored files without decoding them\n"
         "  kelmo --test ARCHIVE            decode every file and check its checksum;\n"
         "                                  writes nothing\n"
+        "  kelmo --threads=1 ...           compress on one thread; by default, with two or\n"
+        "                                  more processors, the models run partly on a\n"
+        "                                  second one (the archive is the same)\n"
         "  kelmo --help, kelmo -h          this text\n"
         "  kelmo --version                 the version and the licence\n"
         "\n"

@@ -48,9 +48,27 @@ class ArithmeticCoderT {
         return bit;
     }
 
-    // Unrolled: the loop's exit, eight long updates away, is beyond what branch prediction sees.
+    // With a predictor that runs its models ahead (one with a pipeline), the byte is queued
+    // there and coded once the models have had it a while; the archive's bytes are then
+    // complete only after codeQueuedBytes or flush.
     void encodeByte(int value) {
-        _Pragma("GCC unroll 8") for (int i = 7; i >= 0; --i) encodeBit((value >> i) & 1);
+        if constexpr (requires { predictor.queueAhead(); }) {
+            if (auto* ahead = predictor.queueAhead()) {
+                ahead->queue(value, predictor.state().fileKind);
+                for (int byte; (byte = ahead->takeByte(false)) >= 0;) encodeByteNow(byte);
+                return;
+            }
+        }
+        encodeByteNow(value);
+    }
+
+    // Codes every byte queued by encodeByte.
+    void codeQueuedBytes() {
+        if constexpr (requires { predictor.pipeline(); }) {
+            if (auto* ahead = predictor.pipeline()) {
+                for (int byte; (byte = ahead->takeByte(true)) >= 0;) encodeByteNow(byte);
+            }
+        }
     }
 
     int decodeByte() {
@@ -61,6 +79,7 @@ class ArithmeticCoderT {
 
     // Writes the final byte; with 255 read past the end it places the decoder inside the interval.
     void flush() {
+        codeQueuedBytes();
         if (mode_ == CoderMode::Compress) std::putc(static_cast<int>(low_ >> 24), archive_);
     }
 
@@ -83,6 +102,11 @@ class ArithmeticCoderT {
     Predictor predictor;
 
   private:
+    // Unrolled: the loop's exit, eight long updates away, is beyond what branch prediction sees.
+    void encodeByteNow(int value) {
+        _Pragma("GCC unroll 8") for (int i = 7; i >= 0; --i) encodeBit((value >> i) & 1);
+    }
+
     // Keeps the part of the interval that belongs to bit: up to mid for a 1, above it for a 0.
     // Selected without a branch, since the coded bits are by their nature hard to predict.
     void narrow(int bit, uint32_t mid) {

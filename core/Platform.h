@@ -44,6 +44,10 @@ std::FILE* createTemporaryFile();
 // Milliseconds of elapsed time from an arbitrary origin.
 int64_t millisecondClock();
 
+// The number of processors this process may run on (its affinity mask where the system has
+// one), at least 1.
+int usableProcessors();
+
 // The program's arguments as UTF-8 (on Windows read from the wide command line, as argv holds
 // them in the ANSI code page).
 std::vector<std::string> commandLineArguments(int argc, char** argv);

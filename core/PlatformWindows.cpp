@@ -12,6 +12,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 
 #include "core/Platform.h"
@@ -245,6 +246,14 @@ int64_t millisecondClock() {
     QueryPerformanceCounter(&counter);
     const int64_t perSecond = frequency.QuadPart;
     return counter.QuadPart / perSecond * 1000 + counter.QuadPart % perSecond * 1000 / perSecond;
+}
+
+int usableProcessors() {
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0 && process != 0) {
+        return std::popcount(static_cast<uint64_t>(process));
+    }
+    return 1;
 }
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {

@@ -24,13 +24,17 @@ ResourceMonitor& ResourceMonitor::instance() {
 }
 
 void ResourceMonitor::charge(int64_t bytes) {
-    current_ += bytes;
-    if (current_ > peak_) peak_ = current_;
+    raisePeak(current_.fetch_add(bytes, std::memory_order_relaxed) + bytes);
 }
 
 void ResourceMonitor::release(int64_t bytes) {
-    current_ -= bytes;
-    if (current_ > peak_) peak_ = current_;
+    raisePeak(current_.fetch_sub(bytes, std::memory_order_relaxed) - bytes);
+}
+
+void ResourceMonitor::raisePeak(int64_t now) {
+    int64_t peak = peak_.load(std::memory_order_relaxed);
+    while (now > peak && !peak_.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
 }
 
 void ResourceMonitor::start() {
@@ -41,7 +45,7 @@ void ResourceMonitor::start() {
 void ResourceMonitor::printExitLine() const {
     if (!exitLine_) return;
     std::printf("Time %1.2f sec, memory %lld bytes\n\n", (millisecondClock() - startTime_) / 1000.0,
-                static_cast<long long>(peak_));
+                static_cast<long long>(peak()));
     std::fflush(stdout);
 }
 

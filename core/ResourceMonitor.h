@@ -2,6 +2,7 @@
 // Every large table charges its size here; the exit line reports the peak.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace kelmo {
@@ -10,12 +11,14 @@ class ResourceMonitor {
   public:
     static ResourceMonitor& instance();
 
-    // Charges bytes to the account (before the allocation is made) and raises the peak.
+    // Charges bytes to the account (before the allocation is made) and raises the peak. A
+    // compression's model tables may be created on the thread that runs ahead of the coder, so
+    // the account is kept in atomic counters.
     void charge(int64_t bytes);
     void release(int64_t bytes);
 
-    int64_t current() const { return current_; }
-    int64_t peak() const { return peak_; }
+    int64_t current() const { return current_.load(std::memory_order_relaxed); }
+    int64_t peak() const { return peak_.load(std::memory_order_relaxed); }
     int64_t startTime() const { return startTime_; }
 
     // The number of bytes the run is about to code (0 until it is known): how densely the run
@@ -34,9 +37,12 @@ class ResourceMonitor {
     constexpr ResourceMonitor() = default;
 
   private:
+    // The peak becomes the current figure when that is higher.
+    void raisePeak(int64_t now);
+
     // 64 bits: at level 9 the tables together pass 2^31 bytes.
-    int64_t current_ = 0;
-    int64_t peak_ = 0;
+    std::atomic<int64_t> current_{0};
+    std::atomic<int64_t> peak_{0};
     int64_t startTime_ = 0;
     int64_t expectedInput_ = 0;
     bool exitLine_ = true;

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <system_error>
 
 #include "core/Numeric.h"
 #include "model/CodingState.h"
+#include "model/ModelPipeline.h"
 #include "model/ModelSet.h"
 #include "model/primitives/ProbabilityRefiner.h"
 
@@ -25,13 +28,14 @@ class BitPredictor {
         s.advance(bit);
         if (!partialByteRefiner_) createRefiners();
         if (s.bitIndex == 0) hashLastBytes();
-        const int32_t p0 = models_.predict();
+        const int32_t p0 =
+            pipeline_ ? models_.predictBack(pipeline_->nextRecord()) : models_.predict();
         const int32_t partial = s.partialByte;
         // Each refiner learns the bit on its previous points before it refines; the four
         // arrays are apart, so all of them learn first, together.
-        ProbabilityRefiner::trainLastPoints({&*partialByteRefiner_, &*lastByteRefiner_,
-                                             &*twoByteRefiner_, &*threeByteRefiner_},
-                                            bit);
+        ProbabilityRefiner::trainLastPoints(
+            {&*partialByteRefiner_, &*lastByteRefiner_, &*twoByteRefiner_, &*threeByteRefiner_},
+            bit);
         const int32_t r1 = partialByteRefiner_->lookUp(logit(p0), partial);
         const int32_t p1 = (p0 + 3 * r1) >> 2;
         // The three large refiners refine the same p1.
@@ -49,15 +53,35 @@ class BitPredictor {
     CodingState& state() { return state_; }
     const ModelSet& models() const { return models_; }
 
+    // Asks for the models' front stage to run ahead of the coder on a second thread, from the
+    // first bit on (a compression, whose coder queues its bytes with the pipeline before it
+    // codes them). The pipeline starts with the first queued byte, so that a run that codes
+    // nothing takes no memory for it; where no thread can be started, everything stays on this
+    // one.
+    void runModelsAhead() { aheadWanted_ = true; }
+    // The pipeline to queue the next byte with, started if asked for; null without one.
+    ModelPipeline* queueAhead() {
+        if (aheadWanted_ && !pipeline_) {
+            aheadWanted_ = false;
+            try {
+                pipeline_ = std::make_unique<ModelPipeline>(models_, state_);
+            } catch (const std::system_error&) {
+            }
+        }
+        return pipeline_.get();
+    }
+    ModelPipeline* pipeline() { return pipeline_.get(); }
+
   private:
     // The last three bytes and the hashes of the last two and three, which stay the same for the
-    // eight bits of a byte.
+    // eight bits of a byte. Taken from the last bytes, not the history ring, which the models
+    // hold when they run ahead.
     void hashLastBytes() {
         const CodingState& s = state_;
-        lastByte_ = s.history(1);
-        secondByte_ = s.history(2);
+        lastByte_ = s.recentByte(1);
+        secondByte_ = s.recentByte(2);
         twoByteHash_ = combineHash(lastByte_, secondByte_) & 65535;
-        threeByteHash_ = combineHash(lastByte_, secondByte_, s.history(3)) & 65535;
+        threeByteHash_ = combineHash(lastByte_, secondByte_, s.recentByte(3)) & 65535;
     }
 
     // The large refiners' rows for the next bit are one of two, by that bit: ask for both now so
@@ -105,6 +129,9 @@ class BitPredictor {
     uint32_t secondByte_ = 0;
     uint32_t twoByteHash_ = 0;
     uint32_t threeByteHash_ = 0;
+    bool aheadWanted_ = false;
+    // Declared after the models, whose front stage its thread runs: it stops first.
+    std::unique_ptr<ModelPipeline> pipeline_;
 };
 
 }  // namespace kelmo

@@ -58,6 +58,9 @@ struct CodingState {
         return historyBuffer[(static_cast<uint32_t>(bytePosition) - static_cast<uint32_t>(k)) &
                              historyMask];
     }
+    // The same for k from 1 to 4, from the last bytes alone: for a reader that does without the
+    // history ring (the back stage of a pipelined compression, whose front stage holds it).
+    uint32_t recentByte(int32_t k) const { return (recentBytes >> (8 * (k - 1))) & 0xFF; }
     // The byte at an absolute position, reduced modulo the ring size.
     uint8_t byteAt(int32_t position) const {
         return historyBuffer[static_cast<uint32_t>(position) & historyMask];

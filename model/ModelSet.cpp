@@ -7,29 +7,58 @@
 namespace kelmo {
 
 namespace {
+// Always inlined: predict and predictFront both call it for every model at every bit.
 template <class Model>
-Model& created(std::unique_ptr<Model>& model, CodingState& state) {
+[[gnu::always_inline]] inline Model& created(std::unique_ptr<Model>& model, CodingState& state) {
     if (!model) model = std::make_unique<Model>(state);
     return *model;
 }
 }  // namespace
 
 void ModelSet::createTables() {
-    orderTable_.emplace(32 * state_.memoryUnit, 9, state_.random);
-    for (auto& table : runTables_) table.emplace(state_.memoryUnit);
+    createOrderTables(state_);
     mainMixer_.emplace(mainMixerInputs, 1024, 4, 128);
 }
 
-void ModelSet::updateOrderContexts() {
-    const uint32_t c1 = state_.recentBytes & 0xFF;
+void ModelSet::createOrderTables(CodingState& s) {
+    orderTable_.emplace(32 * s.memoryUnit, orderContexts, s.random);
+    for (auto& table : runTables_) table.emplace(s.memoryUnit);
+}
+
+void ModelSet::updateOrderContexts(const CodingState& s) {
+    const uint32_t c1 = s.recentBytes & 0xFF;
     for (int i = 14; i >= 1; --i) orderHashes_[i] = orderHashes_[i - 1] * 257u + c1 + 1;
-    const int lastByte = state_.history(1);
+    const int lastByte = s.history(1);
     for (int i = 0; i <= 6; ++i) orderTable_->setContext(i, orderHashes_[i]);
     runTables_[0]->setContext(orderHashes_[7], lastByte);
     orderTable_->setContext(7, orderHashes_[8]);
     runTables_[1]->setContext(orderHashes_[10], lastByte);
     runTables_[2]->setContext(orderHashes_[12], lastByte);
     orderTable_->setContext(8, orderHashes_[14]);
+}
+
+// The sub-models of the general mode (none below level 1, the x86 model for executables only),
+// each created on its first call; at a byte boundary the order-n contexts and every sub-model's
+// contexts are set for the new byte. Always inlined into its two callers, the per-bit paths.
+[[gnu::always_inline]] inline ModelSet::GeneralModels ModelSet::generalModels(CodingState& s) {
+    GeneralModels models;
+    if (s.memoryUnit >= 131072) {
+        models.word = &created(wordModel_, s);
+        models.sparse = &created(sparseModel_, s);
+        models.bilevel = &created(bilevelModel_, s);
+        if (s.fileKind == 1) models.x86 = &created(x86Model_, s);
+        models.record = &created(recordModel_, s);
+    }
+    if (s.bitIndex == 0) {
+        updateOrderContexts(s);
+        if (models.word != nullptr) {
+            models.word->startByte();
+            models.sparse->startByte();
+            if (models.x86 != nullptr) models.x86->startByte();
+            models.record->startByte();
+        }
+    }
+    return models;
 }
 
 int32_t ModelSet::predict() {
@@ -59,28 +88,7 @@ int32_t ModelSet::predict() {
     } else {
         // Every table is re-keyed before any is mixed: the first lookups of all of them are
         // then fetched from memory at the same time.
-        const bool subModels = s.memoryUnit >= 131072;
-        WordContextModel* word = nullptr;
-        SparseModel* sparse = nullptr;
-        BilevelImageModel* bilevel = nullptr;
-        X86Model* x86 = nullptr;
-        RecordModel* record = nullptr;
-        if (subModels) {
-            word = &created(wordModel_, s);
-            sparse = &created(sparseModel_, s);
-            bilevel = &created(bilevelModel_, s);
-            if (s.fileKind == 1) x86 = &created(x86Model_, s);
-            record = &created(recordModel_, s);
-        }
-        if (s.bitIndex == 0) {
-            updateOrderContexts();
-            if (subModels) {
-                word->startByte();
-                sparse->startByte();
-                if (x86 != nullptr) x86->startByte();
-                record->startByte();
-            }
-        }
+        const GeneralModels models = generalModels(s);
 
         orderTable_->mixInto(mixer, bit);
         int32_t known = orderTable_->knownContexts();
@@ -91,21 +99,169 @@ int32_t ModelSet::predict() {
             runInputs[t] = runTables_[t]->runInput(s.partialByte, s.bitIndex);
         }
 
-        if (subModels) {
-            word->mix(mixer);
-            sparse->mix(mixer);
-            bilevel->predict(mixer);
-            if (x86 != nullptr) x86->mix(mixer);
-            record->mix(mixer);
+        if (models.word != nullptr) {
+            models.word->mix(mixer);
+            models.sparse->mix(mixer);
+            models.bilevel->predict(mixer);
+            if (models.x86 != nullptr) models.x86->mix(mixer);
+            models.record->mix(mixer);
         }
 
-        if (s.bitIndex == 7) prefetchRunBuckets();
+        if (s.bitIndex == 7) prefetchRunBuckets(s);
 
         const int32_t c2 = s.history(2);
         mixer.selectWeightSets({{c1 + 8, 264},
                                 {s.partialByte, 256},
                                 {known + 8 * (c1 >> 5) + (c1 == c2 ? 64 : 0), 128},
                                 {c2, 256}});
+    }
+    return mixer.computeOutput(bit);
+}
+
+// The record of one bit: the mode (with the sub-model flags in the general mode), the inputs
+// of the models in front, and then by mode: nothing (long match, JPEG), the image mode's two
+// weight-set contexts, or the general mode's hashed-table states and run inputs, the run
+// tables' inputs and the bi-level image model's inputs, table by table in the order of predict.
+namespace {
+constexpr uint8_t longMatchMode = 0;
+constexpr uint8_t jpegMode = 1;
+constexpr uint8_t imageMode = 2;
+constexpr uint8_t generalMode = 3;
+constexpr uint8_t modeMask = 3;
+constexpr uint8_t withSubModels = 4;
+constexpr uint8_t withX86 = 8;
+
+// The inputs that mixer holds from first on, copied into the record behind their count.
+void putInputs(RecordWriter& out, const LogisticMixer& mixer, int32_t first) {
+    const int32_t count = mixer.inputCount() - first;
+    out.put(static_cast<uint8_t>(count));
+    int16_t* const values = out.values(count);
+    for (int32_t i = 0; i < count; ++i) values[i] = mixer.input(first + i);
+}
+void takeInputs(RecordReader& in, LogisticMixer& mixer) {
+    const int32_t count = in.get();
+    const int16_t* const values = in.values(count);
+    int16_t* const inputs = mixer.addInputs(count);
+    for (int32_t i = 0; i < count; ++i) inputs[i] = values[i];
+}
+
+// One hashed table's part: its run inputs, then its states.
+template <class Table>
+void stepTable(RecordWriter& out, Table& table, int bit, int32_t contexts) {
+    int16_t* const runInputs = out.values(contexts);
+    table.stepHistory(bit, out.bytes(contexts), runInputs);
+}
+template <class Table>
+const uint8_t* mixTable(RecordReader& in, LogisticMixer& mixer, Table& table, int bit,
+                        int32_t contexts) {
+    const int16_t* const runInputs = in.values(contexts);
+    const uint8_t* const states = in.bytes(contexts);
+    table.mixFromHistory(mixer, bit, states, runInputs);
+    return states;
+}
+}  // namespace
+
+void ModelSet::predictFront(RecordWriter& out) {
+    CodingState& s = *front_;
+    if (!orderTable_) {
+        createOrderTables(s);
+        frontInputs_.emplace(64, 1, 1, 0);
+    }
+    LogisticMixer& inputs = *frontInputs_;
+    const int bit = s.codedBit;
+    inputs.train(bit);  // empties it; with no weight set selected nothing is trained
+
+    const int32_t jpeg = created(jpegModel_, s).predict(inputs);
+    const int32_t matchLength = created(matchModel_, s).predict(inputs);
+    const int32_t rowWidth = created(rasterModel_, s).predict(inputs);
+
+    uint8_t* const mode = out.bytes(1);
+    putInputs(out, inputs, 0);
+    if (matchLength > 400) {
+        *mode = longMatchMode;
+    } else if (jpeg != 0) {
+        *mode = jpegMode;
+    } else if (rowWidth != 0) {
+        *mode = imageMode;
+        if (++imageBitCounter_ == 24) imageBitCounter_ = 0;
+        out.put(static_cast<uint8_t>(imageBitCounter_));
+        out.put(static_cast<uint8_t>((s.history(rowWidth) + s.history(3)) >> 4));
+    } else {
+        const GeneralModels models = generalModels(s);
+        *mode = static_cast<uint8_t>(generalMode | (models.word != nullptr ? withSubModels : 0) |
+                                     (models.x86 != nullptr ? withX86 : 0));
+
+        stepTable(out, *orderTable_, bit, orderContexts);
+        int16_t* const runInputs = out.values(3);
+        for (int32_t t = 0; t < 3; ++t) {
+            runInputs[t] = runTables_[t]->runInput(s.partialByte, s.bitIndex);
+        }
+
+        if (models.word != nullptr) {
+            stepTable(out, *models.word, bit, WordContextModel::contextCount);
+            stepTable(out, *models.sparse, bit, 2 * SparseModel::contextCount);
+            const int32_t first = inputs.inputCount();
+            models.bilevel->predict(inputs);
+            putInputs(out, inputs, first);
+            if (models.x86 != nullptr) stepTable(out, *models.x86, bit, X86Model::contextCount);
+            stepTable(out, *models.record, bit, RecordModel::contextCount);
+        }
+
+        if (s.bitIndex == 7) prefetchRunBuckets(s);
+    }
+}
+
+int32_t ModelSet::predictBack(RecordReader& in) {
+    if (!mainMixer_) mainMixer_.emplace(mainMixerInputs, 1024, 4, 128);
+    const CodingState& s = state_;
+    LogisticMixer& mixer = *mainMixer_;
+    const int bit = s.codedBit;
+
+    mixer.train(bit);
+    mixer.addInput(256);
+    const uint8_t mode = in.get();
+    takeInputs(in, mixer);
+
+    const int32_t c1 = static_cast<int32_t>(s.recentByte(1));
+    switch (mode & modeMask) {
+        case longMatchMode:
+            mixer.selectWeightSets({{0, 8}});
+            break;
+        case jpegMode:
+            mixer.selectWeightSets({{1, 8}, {s.partialByte, 256}, {c1, 256}});
+            break;
+        case imageMode: {
+            const int32_t counter = in.get();
+            const int32_t neighbours = in.get();
+            mixer.selectWeightSets({{2, 8}, {counter, 24}, {neighbours, 32}, {s.partialByte, 256}});
+            break;
+        }
+        default: {
+            const uint8_t* const orderStates =
+                mixTable(in, mixer, *orderTable_, bit, orderContexts);
+            int32_t known = ContextHashTable::knownContexts(orderStates, orderContexts);
+            if (known > 7) known = 7;
+            const int16_t* const runInputs = in.values(3);
+            int16_t* const inputs = mixer.addInputs(3);
+            for (int32_t t = 0; t < 3; ++t) inputs[t] = runInputs[t];
+
+            if ((mode & withSubModels) != 0) {
+                mixTable(in, mixer, *wordModel_, bit, WordContextModel::contextCount);
+                mixTable(in, mixer, *sparseModel_, bit, 2 * SparseModel::contextCount);
+                takeInputs(in, mixer);
+                if ((mode & withX86) != 0) {
+                    mixTable(in, mixer, *x86Model_, bit, X86Model::contextCount);
+                }
+                mixTable(in, mixer, *recordModel_, bit, RecordModel::contextCount);
+            }
+
+            const int32_t c2 = static_cast<int32_t>(s.recentByte(2));
+            mixer.selectWeightSets({{c1 + 8, 264},
+                                    {s.partialByte, 256},
+                                    {known + 8 * (c1 >> 5) + (c1 == c2 ? 64 : 0), 128},
+                                    {c2, 256}});
+            break;
+        }
     }
     return mixer.computeOutput(bit);
 }

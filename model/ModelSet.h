@@ -11,6 +11,7 @@
 #include "model/CodingState.h"
 #include "model/HistoryMatchModel.h"
 #include "model/JpegCoefficientModel.h"
+#include "model/ModelRecord.h"
 #include "model/RasterImageModel.h"
 #include "model/RecordModel.h"
 #include "model/SparseModel.h"
@@ -27,23 +28,48 @@ class ModelSet {
     // Room for every input the general mode can add, including the image model's inputs when
     // it is active but reports no row width (at most 411, padded to 416).
     static constexpr int32_t mainMixerInputs = 416;
+    static constexpr int32_t orderContexts = 9;
 
     explicit ModelSet(CodingState& state) : state_(state) {}
 
     // The 12-bit probability that the next bit is 1.
     int32_t predict();
 
+    // predict in two stages, for a compression whose bits are known ahead of the coder. The
+    // front stage runs on its own coding state (given once, before the first bit), which is
+    // advanced with the same bits: the models that decide the mode (JPEG, match, image) and
+    // the bi-level image model, the mode choice, the order-n hashes, the run tables and the
+    // history half of every hashed table; it writes one record per bit. The back stage reads that
+    // record and does the rest: the maps of the hashed tables, the main mixer and its weight sets.
+    // Called in turn, one of each per bit, in the order of the bits, they give what predict gives;
+    // the front may run any number of bits ahead on another thread. All tables that draw numbers
+    // belong to the front, and draw from its state's generator.
+    void attachFront(CodingState& front) { front_ = &front; }
+    void predictFront(RecordWriter& out);
+    int32_t predictBack(RecordReader& in);
+    // The largest record one bit can need.
+    static constexpr int32_t maxRecordBytes = 320;
+
     const uint32_t* orderHashes() const { return orderHashes_; }
     const LogisticMixer* mainMixer() const { return mainMixer_ ? &*mainMixer_ : nullptr; }
 
   private:
+    struct GeneralModels {
+        WordContextModel* word = nullptr;
+        SparseModel* sparse = nullptr;
+        BilevelImageModel* bilevel = nullptr;
+        X86Model* x86 = nullptr;
+        RecordModel* record = nullptr;
+    };
+    GeneralModels generalModels(CodingState& s);
     void createTables();
-    void updateOrderContexts();
+    void createOrderTables(CodingState& s);
+    void updateOrderContexts(const CodingState& s);
     // Before the last bit of a byte the next byte is one of two: asks for the run-table buckets
     // that either would search. Always inlined: as a call it has no effect that the optimiser
     // must keep, and it would be dropped with its prefetches.
-    [[gnu::always_inline]] void prefetchRunBuckets() const {
-        const uint32_t low = static_cast<uint32_t>(2 * state_.partialByte - 256) + 1;
+    [[gnu::always_inline]] void prefetchRunBuckets(const CodingState& s) const {
+        const uint32_t low = static_cast<uint32_t>(2 * s.partialByte - 256) + 1;
         for (uint32_t byte = low; byte <= low + 1; ++byte) {
             runTables_[0]->prefetch(orderHashes_[6] * 257u + byte);
             runTables_[1]->prefetch(orderHashes_[9] * 257u + byte);
@@ -51,15 +77,22 @@ class ModelSet {
         }
     }
 
+    // When predict runs in two stages on two threads, what one stage writes at every bit or
+    // byte must not share a cache line with what the other reads: the groups below each start
+    // a line of their own.
     CodingState& state_;
+    CodingState* front_ = nullptr;  // the front stage's state, when predict runs in two stages
     std::optional<ContextHashTable> orderTable_;
-    std::optional<RunContextTable> runTables_[3];
-    std::optional<LogisticMixer> mainMixer_;
+    alignas(64) std::optional<RunContextTable> runTables_[3];
     uint32_t orderHashes_[15] = {};
     int32_t imageBitCounter_ = 0;
+    // The front stage's inputs of the models in front of the hashed tables, and of the bi-level
+    // image model; no weight set is ever selected in it.
+    alignas(64) std::optional<LogisticMixer> frontInputs_;
+    alignas(64) std::optional<LogisticMixer> mainMixer_;
 
     // Sub-models, each created on its first call.
-    std::unique_ptr<JpegCoefficientModel> jpegModel_;
+    alignas(64) std::unique_ptr<JpegCoefficientModel> jpegModel_;
     std::unique_ptr<HistoryMatchModel> matchModel_;
     std::unique_ptr<RasterImageModel> rasterModel_;
     std::unique_ptr<WordContextModel> wordModel_;

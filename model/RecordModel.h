@@ -41,6 +41,15 @@ class RecordModel {
     // The two halves of predict, for a caller that re-keys all its tables before it mixes any:
     // startByte at a byte boundary (below), mix on every bit.
     void mix(LogisticMixer& mixer) { table_.mixInto(mixer, state_.codedBit); }
+    // The halves of mix for a caller that steps the table's history apart from its maps (see
+    // ContextHashTable::stepHistory): one state and one run input per context.
+    void stepHistory(int bit, uint8_t* states, int16_t* runInputs) {
+        table_.stepHistory(bit, states, runInputs);
+    }
+    void mixFromHistory(LogisticMixer& mixer, int bit, const uint8_t* states,
+                        const int16_t* runInputs) {
+        table_.mixFromHistory(mixer, bit, states, runInputs);
+    }
 
     // Read-only views for tests and diagnostics.
     int32_t recordLength() const { return recordLength_; }

@@ -34,6 +34,17 @@ class SparseModel {
         pairTable_.mixInto(mixer, state_.codedBit);
         singleTable_.mixInto(mixer, state_.codedBit);
     }
+    // The halves of mix for a caller that steps the tables' history apart from their maps (see
+    // ContextHashTable::stepHistory): one state and one run input per context.
+    void stepHistory(int bit, uint8_t* states, int16_t* runInputs) {
+        pairTable_.stepHistory(bit, states, runInputs);
+        singleTable_.stepHistory(bit, states + contextCount, runInputs + contextCount);
+    }
+    void mixFromHistory(LogisticMixer& mixer, int bit, const uint8_t* states,
+                        const int16_t* runInputs) {
+        pairTable_.mixFromHistory(mixer, bit, states, runInputs);
+        singleTable_.mixFromHistory(mixer, bit, states + contextCount, runInputs + contextCount);
+    }
 
     // The values given to the contexts at the last byte boundary, for tests and diagnostics.
     uint32_t pairContext(int i) const { return pairValues_[i]; }

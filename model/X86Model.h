@@ -33,6 +33,15 @@ class X86Model {
         for (int32_t i = 0; i < contextCount; ++i) table_.setContext(i, contextValue(state_, i));
     }
     void mix(LogisticMixer& mixer) { table_.mixInto(mixer, state_.codedBit); }
+    // The halves of mix for a caller that steps the table's history apart from its maps (see
+    // ContextHashTable::stepHistory): one state and one run input per context.
+    void stepHistory(int bit, uint8_t* states, int16_t* runInputs) {
+        table_.stepHistory(bit, states, runInputs);
+    }
+    void mixFromHistory(LogisticMixer& mixer, int bit, const uint8_t* states,
+                        const int16_t* runInputs) {
+        table_.mixFromHistory(mixer, bit, states, runInputs);
+    }
 
     // Context i assumes the opcode at history(i + 1): prefix flags of the two bytes before it
     // (bits 0-3), the opcode itself (bits 4-11), the byte after it with bits 3-5 cleared (bits

@@ -15,8 +15,9 @@ ContextHashTable::ContextHashTable(int32_t tableBytes, int32_t contextCount,
       bucketMask_(static_cast<uint32_t>(bucketCount_ - 1)),
       buckets_(bucketCount_ * bucketBytes),
       referenceMemory_(std::max(4 * contextCount + 48, referenceWords * contextCount)),
-      mapEntries_(contextCount * mapStride - (mapStride - 256)),
-      random_(random) {
+      random_(random),
+      predictionContexts_(contextCount),
+      mapEntries_(contextCount * mapStride - (mapStride - 256)) {
     for (int32_t i = 0; i < contextCount; ++i) {
         for (int32_t s = 0; s < 256; ++s) {
             mapEntries_[static_cast<size_t>(i) * mapStride + s] =

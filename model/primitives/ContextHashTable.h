@@ -46,48 +46,33 @@ class ContextHashTable {
     // Trains every context with bit, moves it to the state for the next bit and adds its six
     // inputs.
     void mixInto(LogisticMixer& mixer, int bit) {
-        tablePartialByte_ = 2 * tablePartialByte_ + bit;
-        if (tablePartialByte_ >= 256) {
-            lastByte_ = tablePartialByte_ - 256;
-            tablePartialByte_ = 1;
+        step<fusedStep>(bit, mixer.addInputs(6 * contextCount_), nullptr, nullptr);
+    }
+
+    // The two halves of mixInto, for a caller that runs them on different threads. The history
+    // half moves every context to its state for the next bit (the hold-back draw, the slot
+    // lookups and the run records: everything that depends on the bits alone) and writes, per
+    // context, that state and the run input. The prediction half trains the maps and adds the
+    // inputs from what the history half wrote. Run in turn, one call of each per bit, they give
+    // exactly what mixInto gives; the history half alone touches the buckets and draws, the
+    // prediction half alone the maps.
+    void stepHistory(int bit, uint8_t* states, int16_t* runInputs) {
+        step<historyStep>(bit, nullptr, states, runInputs);
+    }
+    void mixFromHistory(LogisticMixer& mixer, int bit, const uint8_t* states,
+                        const int16_t* runInputs) {
+        const int32_t contexts = predictionContexts_;
+        int16_t* out = mixer.addInputs(6 * contexts);
+        uint16_t* entries = mapEntries_.data();
+        uint8_t* const mapStates = predictionStates();
+        const MapInputTables& tables = predictionTables_;
+        for (int32_t i = 0; i < contexts; ++i, entries += mapStride, out += 6) {
+            const uint32_t s = states[i];
+            const uint32_t p = static_cast<uint32_t>(
+                StateProbabilityMap::trainAndPredict(entries, mapStates[i], s, bit));
+            mapStates[i] = static_cast<uint8_t>(s);
+            formInputs(tables, p, s, runInputs[i], out);
         }
-        // The group position and the run mode are the same for every context of one call: each
-        // combination has its own loop, free of the tests that do not apply to it.
-        const int32_t runMode = bitCount_ == 0  ? firstBitOfByte
-                                : bitCount_ < 8 ? runActive
-                                                : runOver;
-        int16_t* const out = mixer.addInputs(6 * contextCount_);
-        // When the next call looks up a slot (its group position wraps to the first), it reads
-        // one of two neighbouring buckets per context: this call's loop fetches both as it
-        // passes each context, so that the fetches are spread among the other work instead of
-        // queued all at once. Not before a new byte, whose contexts are not set yet.
-        const bool wraps = (phase_ == 2) | (bitCount_ == 1);
-        const int32_t nextPhase = wraps ? 0 : phase_ + 1;
-        const bool prefetch = wraps & (tablePartialByte_ < 128);
-        // clang-format off
-        switch (3 * phase_ + runMode + (prefetch ? 9 : 0)) {
-            case 0: mixContexts<0, firstBitOfByte, false>(out, bit); break;
-            case 1: mixContexts<0, runActive, false>(out, bit); break;
-            case 2: mixContexts<0, runOver, false>(out, bit); break;
-            case 3: mixContexts<1, firstBitOfByte, false>(out, bit); break;
-            case 4: mixContexts<1, runActive, false>(out, bit); break;
-            case 5: mixContexts<1, runOver, false>(out, bit); break;
-            case 6: mixContexts<2, firstBitOfByte, false>(out, bit); break;
-            case 7: mixContexts<2, runActive, false>(out, bit); break;
-            case 8: mixContexts<2, runOver, false>(out, bit); break;
-            case 9: mixContexts<0, firstBitOfByte, true>(out, bit); break;
-            case 10: mixContexts<0, runActive, true>(out, bit); break;
-            case 11: mixContexts<0, runOver, true>(out, bit); break;
-            case 12: mixContexts<1, firstBitOfByte, true>(out, bit); break;
-            case 13: mixContexts<1, runActive, true>(out, bit); break;
-            case 14: mixContexts<1, runOver, true>(out, bit); break;
-            case 15: mixContexts<2, firstBitOfByte, true>(out, bit); break;
-            case 16: mixContexts<2, runActive, true>(out, bit); break;
-            default: mixContexts<2, runOver, true>(out, bit); break;
-        }
-        // clang-format on
-        bitCount_ = bitCount_ + 1;
-        phase_ = nextPhase;
     }
 
     // The number of contexts whose state for the next bit is not empty (the state each one's
@@ -95,6 +80,13 @@ class ContextHashTable {
     int32_t knownContexts() const {
         int32_t known = 0;
         for (int32_t i = 0; i < contextCount_; ++i) known += contexts_[i].mapState != 0 ? 1 : 0;
+        return known;
+    }
+
+    // The same count for a caller of mixFromHistory: the states it last passed.
+    static int32_t knownContexts(const uint8_t* states, int32_t count) {
+        int32_t known = 0;
+        for (int32_t i = 0; i < count; ++i) known += states[i] != 0 ? 1 : 0;
         return known;
     }
 
@@ -139,12 +131,62 @@ class ContextHashTable {
     static constexpr int32_t runOver = 2;
     static constexpr int32_t mapStride = 288;  // entries from one context's map to the next
 
+    // What one step does: both halves, or the history half alone.
+    static constexpr int32_t fusedStep = 0;
+    static constexpr int32_t historyStep = 1;
+
+    // The bookkeeping of one bit and the choice of the loop for it.
+    template <int32_t Part>
+    [[gnu::always_inline]] void step(int bit, int16_t* out, uint8_t* states, int16_t* runInputs) {
+        tablePartialByte_ = 2 * tablePartialByte_ + bit;
+        if (tablePartialByte_ >= 256) {
+            lastByte_ = tablePartialByte_ - 256;
+            tablePartialByte_ = 1;
+        }
+        // The group position and the run mode are the same for every context of one call: each
+        // combination has its own loop, free of the tests that do not apply to it.
+        const int32_t runMode = bitCount_ == 0  ? firstBitOfByte
+                                : bitCount_ < 8 ? runActive
+                                                : runOver;
+        // When the next call looks up a slot (its group position wraps to the first), it reads
+        // one of two neighbouring buckets per context: this call's loop fetches both as it
+        // passes each context, so that the fetches are spread among the other work instead of
+        // queued all at once. Not before a new byte, whose contexts are not set yet.
+        const bool wraps = (phase_ == 2) | (bitCount_ == 1);
+        const int32_t nextPhase = wraps ? 0 : phase_ + 1;
+        const bool prefetch = wraps & (tablePartialByte_ < 128);
+        // clang-format off
+        switch (3 * phase_ + runMode + (prefetch ? 9 : 0)) {
+            case 0: mixContexts<0, firstBitOfByte, false, Part>(out, bit, states, runInputs); break;
+            case 1: mixContexts<0, runActive, false, Part>(out, bit, states, runInputs); break;
+            case 2: mixContexts<0, runOver, false, Part>(out, bit, states, runInputs); break;
+            case 3: mixContexts<1, firstBitOfByte, false, Part>(out, bit, states, runInputs); break;
+            case 4: mixContexts<1, runActive, false, Part>(out, bit, states, runInputs); break;
+            case 5: mixContexts<1, runOver, false, Part>(out, bit, states, runInputs); break;
+            case 6: mixContexts<2, firstBitOfByte, false, Part>(out, bit, states, runInputs); break;
+            case 7: mixContexts<2, runActive, false, Part>(out, bit, states, runInputs); break;
+            case 8: mixContexts<2, runOver, false, Part>(out, bit, states, runInputs); break;
+            case 9: mixContexts<0, firstBitOfByte, true, Part>(out, bit, states, runInputs); break;
+            case 10: mixContexts<0, runActive, true, Part>(out, bit, states, runInputs); break;
+            case 11: mixContexts<0, runOver, true, Part>(out, bit, states, runInputs); break;
+            case 12: mixContexts<1, firstBitOfByte, true, Part>(out, bit, states, runInputs); break;
+            case 13: mixContexts<1, runActive, true, Part>(out, bit, states, runInputs); break;
+            case 14: mixContexts<1, runOver, true, Part>(out, bit, states, runInputs); break;
+            case 15: mixContexts<2, firstBitOfByte, true, Part>(out, bit, states, runInputs); break;
+            case 16: mixContexts<2, runActive, true, Part>(out, bit, states, runInputs); break;
+            default: mixContexts<2, runOver, true, Part>(out, bit, states, runInputs); break;
+        }
+        // clang-format on
+        bitCount_ = bitCount_ + 1;
+        phase_ = nextPhase;
+    }
+
     // The per-context steps of one mixInto call for group position Phase. With Prefetch the
     // loop also fetches the buckets that the next call's lookups may read. Each loop is a
     // function of its own: inlined, all eighteen share one function's registers, and g++ keeps
     // their constants on the stack and reloads them for every context.
-    template <int32_t Phase, int32_t RunMode, bool Prefetch>
-    [[gnu::noinline]] void mixContexts(int16_t* out, int bit) {
+    template <int32_t Phase, int32_t RunMode, bool Prefetch, int32_t Part>
+    [[gnu::noinline]] void mixContexts(int16_t* out, int bit, uint8_t* states, int16_t* runInputs) {
         // Everything the loop reads lives in locals: the state bytes it writes could alias
         // any member as far as the compiler knows.
         const int32_t partial = tablePartialByte_;
@@ -163,7 +205,7 @@ class ContextHashTable {
         RandomGenerator& random = random_;
         const MapInputTables& tables = mapInputTables_;
         const int32_t lowBits = Phase == 1 ? 1 + (partial & 1) : 3 + (partial & 3);
-        for (ContextReferences* c = contexts_; c != end; ++c, entries += mapStride, out += 6) {
+        for (ContextReferences* c = contexts_; c != end; ++c) {
             if constexpr (Prefetch) {
                 // The next lookup's bucket is hash + 2 partial + the coming bit.
                 const uint32_t position = c->hash + 2u * static_cast<uint32_t>(partial);
@@ -204,14 +246,20 @@ class ContextHashTable {
                 runInput = tables.runInput[run[0]][runAgreement[run[1]]];
             }
 
-            // The context's map learns the bit at the entry of its last state and predicts
-            // from the new one.
             const uint32_t s = base[slot];
-            const uint32_t p = static_cast<uint32_t>(
-                StateProbabilityMap::trainAndPredict(entries, c->mapState, s, bit));
-            c->mapState = s;
-
-            formInputs(tables, p, s, runInput, out);
+            if constexpr (Part == historyStep) {
+                *states++ = static_cast<uint8_t>(s);
+                *runInputs++ = static_cast<int16_t>(runInput);
+            } else {
+                // The context's map learns the bit at the entry of its last state and predicts
+                // from the new one.
+                const uint32_t p = static_cast<uint32_t>(
+                    StateProbabilityMap::trainAndPredict(entries, c->mapState, s, bit));
+                c->mapState = s;
+                formInputs(tables, p, s, runInput, out);
+                entries += mapStride;
+                out += 6;
+            }
         }
     }
 
@@ -254,6 +302,19 @@ class ContextHashTable {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), inputs);
         const int32_t lastPair = _mm_cvtsi128_si32(_mm_srli_si128(inputs, 8));
         std::memcpy(out + 4, &lastPair, sizeof lastPair);
+    }
+
+    // The map states of the prediction half, apart from the references that the history half
+    // writes (on another thread they would share cache lines); taken over from the references
+    // on its first call.
+    uint8_t* predictionStates() {
+        if (predictionStates_.empty()) {
+            predictionStates_.create(contextCount_);
+            for (int32_t i = 0; i < contextCount_; ++i) {
+                predictionStates_[i] = static_cast<uint8_t>(contexts_[i].mapState);
+            }
+        }
+        return predictionStates_.data();
     }
 
     void prefetchBucket(uint32_t position) const {
@@ -333,12 +394,19 @@ class ContextHashTable {
     int32_t phase_ = 0;
     int32_t lastByte_ = 0;
     int32_t tablePartialByte_ = 1;
-    // One state map per context, each of 256 entries, 576 bytes apart in one array: the gaps
-    // keep the memory account at what separate maps of 256 entries charge (512 + 64 bytes each).
-    AlignedArray<uint16_t> mapEntries_;
     RandomGenerator& random_;
     // Held here so that a call does not test each time whether the tables are built.
     const MapInputTables& mapInputTables_ = mapInputTables();
+
+    // What the prediction half reads, on a cache line of its own: with the halves on two
+    // threads, the history half's stores to the fields above would otherwise take the line
+    // from the other core at every bit.
+    alignas(64) int32_t predictionContexts_;
+    // One state map per context, each of 256 entries, 576 bytes apart in one array: the gaps
+    // keep the memory account at what separate maps of 256 entries charge (512 + 64 bytes each).
+    AlignedArray<uint16_t> mapEntries_;
+    AlignedArray<uint8_t> predictionStates_;
+    const MapInputTables& predictionTables_ = mapInputTables();
 };
 
 }  // namespace kelmo

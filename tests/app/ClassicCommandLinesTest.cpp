@@ -1,7 +1,8 @@
 // The command lines of the classic form keep their output and their archives: what 0.1.0 printed
 // for them (recorded here, with the run's time taken out) and the archive bytes it wrote, which
 // now end in the integrity trailer. The statistics line is the one place that changes: it counts
-// the trailer's bytes in the archive's size.
+// the trailer's bytes in the archive's size. And where the run may use two processors, a
+// compression's exit line counts the buffers of its second thread too.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "app/ArchiveTestSupport.h"
 #include "app/Sha256.h"
+#include "core/Platform.h"
 
 namespace kelmo::test {
 namespace {
@@ -29,6 +31,23 @@ constexpr int trailerBytes(int files) {
     return 4 + 4 + 24 * files + 8 + 24;
 }
 
+// The memory of the exit line of 0.1.0's compression run, with what a second thread adds when
+// the run takes one by default: measured by the same run on one and on two threads.
+std::string compressionMemory(const Workspace& work, int64_t figure,
+                              const std::vector<std::string>& args, const std::string& input) {
+    if (usableProcessors() < 2) return std::to_string(figure);
+    int64_t memory[2] = {};
+    for (int threads = 1; threads <= 2; ++threads) {
+        // New archives beside the classic one, named after it.
+        std::vector<std::string> line = {threads == 1 ? "--threads=1" : "--threads=2", args[0],
+                                         (threads == 1 ? "one-" : "two-") + args[1]};
+        line.insert(line.end(), args.begin() + 2, args.end());
+        memory[threads - 1] = exitLineMemory(work.run(line, input).out);
+    }
+    EXPECT_EQ(memory[0], figure) << "one thread";
+    return std::to_string(figure + memory[1] - memory[0]);
+}
+
 TEST(ClassicCommandLines, SameOutputAndArchivesAs010) {
     Workspace work;
     for (const char* name : {"harbour.txt", "fields.bin", "program.exe"}) {
@@ -37,8 +56,10 @@ TEST(ClassicCommandLines, SameOutputAndArchivesAs010) {
     const std::string a = std::to_string(2086 + trailerBytes(3));
     const std::string b = std::to_string(677 + trailerBytes(2));
 
-    const ProgramResult made =
-        work.run({"-0", "a.kelmo", "harbour.txt", "fields.bin", "program.exe"});
+    const std::vector<std::string> madeArgs = {"-0", "a.kelmo", "harbour.txt", "fields.bin",
+                                               "program.exe"};
+    const std::string madeMemory = compressionMemory(work, 30567753, madeArgs, "");
+    const ProgramResult made = work.run(madeArgs);
     EXPECT_EQ(made.status, 0);
     EXPECT_EQ(made.err, "");
     EXPECT_EQ(normalized(made.out),
@@ -48,7 +69,8 @@ TEST(ClassicCommandLines, SameOutputAndArchivesAs010) {
               "12682 -> " +
                   a +
                   " (_ bpc)\n"
-                  "Time _ sec, memory 30567753 bytes\n\n");
+                  "Time _ sec, memory " +
+                  madeMemory + " bytes\n\n");
     EXPECT_EQ(sha256Hex(withoutTrailer(work.read("a.kelmo"))),
               "6cdcebb12dc94eec1df2f1e1fa893b5801f85a30a190d5c715d06e953767cae3");
 
@@ -72,7 +94,9 @@ TEST(ClassicCommandLines, SameOutputAndArchivesAs010) {
                   " -> 12682 (_ bpc)\n"
                   "Time _ sec, memory 30502153 bytes\n\n");
 
-    const ProgramResult named = work.run({"-1", "b.kelmo"}, "fields.bin\nharbour.txt\n\n");
+    const std::string names = "fields.bin\nharbour.txt\n\n";
+    const std::string namedMemory = compressionMemory(work, 39576025, {"-1", "b.kelmo"}, names);
+    const ProgramResult named = work.run({"-1", "b.kelmo"}, names);
     EXPECT_EQ(named.status, 0);
     EXPECT_EQ(normalized(named.out),
               "Enter names of files to compress, followed by blank line\n"
@@ -81,7 +105,8 @@ TEST(ClassicCommandLines, SameOutputAndArchivesAs010) {
               "6681 -> " +
                   b +
                   " (_ bpc)\n"
-                  "Time _ sec, memory 39576025 bytes\n\n");
+                  "Time _ sec, memory " +
+                  namedMemory + " bytes\n\n");
     EXPECT_EQ(sha256Hex(withoutTrailer(work.read("b.kelmo"))),
               "47598cb705ced6645ed7f205b4d9a47d26abb0e9815c2cb6fddb3dcf1bf6d878");
 

@@ -55,6 +55,10 @@ TEST(Options, RefusedCombinationsAndUnknownOptions) {
         {{"--list", "-4", "a.kelmo"}, "--list takes the archive name only: kelmo --list ARCHIVE\n"},
         {{"--to"}, "Option --to needs a folder: kelmo --to DIR ARCHIVE\n"},
         {{"--to="}, "Option --to needs a folder: kelmo --to DIR ARCHIVE\n"},
+        {{"--threads=3", "a.kelmo"},
+         "Option --threads takes 1 or 2: kelmo --threads=1 ARCHIVE ...\n"},
+        {{"--threads=", "b.kelmo", "f"},
+         "Option --threads takes 1 or 2: kelmo --threads=1 ARCHIVE ...\n"},
         // An unknown long option is a bad option, as every option but a digit always was.
         {{"--lst", "a.kelmo"}, "Bad option -- (use -0 to -9)\n"},
         {{"--to", "x", "--frobnicate", "a.kelmo"}, "Bad option -- (use -0 to -9)\n"},

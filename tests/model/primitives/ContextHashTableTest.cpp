@@ -308,4 +308,55 @@ TEST(ContextHashTable, HighStatesAdvanceWithRandomHoldBack) {
 }
 
 }  // namespace
+// The history half on one table and the prediction half fed from it give, bit for bit, the
+// inputs and the known count of the whole step on another table, and draw the same numbers:
+// over text-like bytes that fill buckets (replacements, runs, high states), with contexts set
+// every byte, and with the owner skipping setContext (runs over) or set out of step.
+TEST(ContextHashTable, HistoryAndPredictionHalvesGiveTheWholeStep) {
+    struct Case {
+        const char* name;
+        int32_t tableBytes;
+        int32_t skipEvery;  // bytes without setContext: every n-th (0: none)
+        bool outOfStep;
+    };
+    const Case cases[] = {{"small table", 1 << 12, 0, false},
+                          {"runs over", 1 << 16, 5, false},
+                          {"out of step", 1 << 16, 0, true}};
+    for (const Case& c : cases) {
+        constexpr int32_t contexts = 5;
+        RandomGenerator wholeRandom, splitRandom;
+        ContextHashTable whole(c.tableBytes, contexts, wholeRandom);
+        ContextHashTable split(c.tableBytes, contexts, splitRandom);
+        LogisticMixer wholeMixer(6 * contexts, 1, 1, 0), splitMixer(6 * contexts, 1, 1, 0);
+        uint8_t states[contexts];
+        int16_t runInputs[contexts];
+        uint32_t seed = 7, history = 0;
+        int bitIndex = c.outOfStep ? 7 : 0;
+        for (int32_t n = 0; n < 3000; ++n) {
+            seed = seed * 1103515245u + 12345u;
+            const int byte = "aaaabbbcde"[(seed >> 16) % 10] + ((n % 97) == 0 ? 1 : 0);
+            for (int k = 7; k >= 0; --k) {
+                const int bit = (byte >> k) & 1;
+                bitIndex = (bitIndex + 1) & 7;
+                if (bitIndex == 0 && (c.skipEvery == 0 || n % c.skipEvery != 0)) {
+                    for (int32_t i = 0; i < contexts; ++i) {
+                        const uint32_t value = (history & (0xFFFFFFFFu >> (8 * (3 - i % 4)))) + i;
+                        whole.setContext(i, value);
+                        split.setContext(i, value);
+                    }
+                }
+                whole.mixInto(wholeMixer, bit);
+                split.stepHistory(bit, states, runInputs);
+                split.mixFromHistory(splitMixer, bit, states, runInputs);
+                ASSERT_EQ(takeInputs(splitMixer), takeInputs(wholeMixer)) << c.name << " " << n;
+                ASSERT_EQ(ContextHashTable::knownContexts(states, contexts), whole.knownContexts())
+                    << c.name << " " << n;
+            }
+            history = (history << 8) | static_cast<uint32_t>(byte);
+        }
+        EXPECT_EQ(wholeRandom.next(), splitRandom.next()) << c.name;
+        EXPECT_EQ(0, std::memcmp(whole.bucketData(), split.bucketData(), c.tableBytes)) << c.name;
+    }
+}
+
 }  // namespace kelmo
