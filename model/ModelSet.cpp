@@ -25,16 +25,22 @@ void ModelSet::createOrderTables(CodingState& s) {
     for (auto& table : runTables_) table.emplace(s.memoryUnit);
 }
 
+namespace {
+// Which of the order hashes key the hashed table's contexts and the three run tables.
+constexpr int orderContextHashes[ModelSet::orderContexts] = {0, 1, 2, 3, 4, 5, 6, 8, 14};
+constexpr int runTableHashes[3] = {7, 10, 12};
+}  // namespace
+
 void ModelSet::updateOrderContexts(const CodingState& s) {
     const uint32_t c1 = s.recentBytes & 0xFF;
     for (int i = 14; i >= 1; --i) orderHashes_[i] = orderHashes_[i - 1] * 257u + c1 + 1;
     const int lastByte = s.history(1);
-    for (int i = 0; i <= 6; ++i) orderTable_->setContext(i, orderHashes_[i]);
-    runTables_[0]->setContext(orderHashes_[7], lastByte);
-    orderTable_->setContext(7, orderHashes_[8]);
-    runTables_[1]->setContext(orderHashes_[10], lastByte);
-    runTables_[2]->setContext(orderHashes_[12], lastByte);
-    orderTable_->setContext(8, orderHashes_[14]);
+    for (int i = 0; i < orderContexts; ++i) {
+        orderTable_->setContext(i, orderHashes_[orderContextHashes[i]]);
+    }
+    for (int t = 0; t < 3; ++t) {
+        runTables_[t]->setContext(orderHashes_[runTableHashes[t]], lastByte);
+    }
 }
 
 // The sub-models of the general mode (none below level 1, the x86 model for executables only),
@@ -209,6 +215,20 @@ void ModelSet::predictFront(RecordWriter& out) {
 
         if (s.bitIndex == 7) prefetchRunBuckets(s);
     }
+}
+
+void ModelSet::prefetchFollowing(int byte, int next) const {
+    if (!orderTable_) return;
+    // The hashes that updateOrderContexts will compute after byte.
+    uint32_t following[15];
+    following[0] = orderHashes_[0];
+    for (int i = 1; i <= 14; ++i) {
+        following[i] = orderHashes_[i - 1] * 257u + static_cast<uint32_t>(byte) + 1u;
+    }
+    for (int i = 0; i < orderContexts; ++i) {
+        orderTable_->prefetchContext(i, following[orderContextHashes[i]], next);
+    }
+    for (int t = 0; t < 3; ++t) runTables_[t]->prefetch(following[runTableHashes[t]]);
 }
 
 int32_t ModelSet::predictBack(RecordReader& in) {

@@ -43,6 +43,18 @@ class ContextHashTable {
         phase_ = 0;
     }
 
+    // Asks for the buckets that the three lookups of a byte will read once setContext(i, value)
+    // has been called for it, when the byte is byte (its first lookup alone when byte < 0).
+    // For a caller that knows the coming bytes; the table itself is not touched.
+    void prefetchContext(int32_t i, uint32_t value, int byte) const {
+        const uint32_t hash = finalizeHash(value, static_cast<uint32_t>(i));
+        prefetchBucket(hash + 1u);
+        if (byte < 0) return;
+        const uint32_t known = static_cast<uint32_t>(byte);
+        prefetchBucket(hash + 4u + (known >> 6));
+        prefetchBucket(hash + 32u + (known >> 3));
+    }
+
     // Trains every context with bit, moves it to the state for the next bit and adds its six
     // inputs.
     void mixInto(LogisticMixer& mixer, int bit) {
