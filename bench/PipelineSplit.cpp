@@ -52,6 +52,7 @@ void runStages(const std::vector<uint8_t>& bytes, int32_t level, double& front, 
         const Clock::time_point start = Clock::now();
         RecordWriter out(records.data());
         for (size_t i = first; i < end; ++i) {
+            models.prefetchFollowing(bytes[i], i + 1 < end ? bytes[i + 1] : -1);
             for (int k = 7; k >= 0; --k) {
                 frontState.advance((bytes[i] >> k) & 1);
                 models.predictFront(out);

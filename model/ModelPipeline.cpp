@@ -82,6 +82,7 @@ void ModelPipeline::runFront() {
         for (int32_t i = 0; i < b.count; ++i) {
             front_.fileKind = b.kinds[i];
             const int byte = b.bytes[i];
+            models_.prefetchFollowing(byte, i + 1 < b.count ? b.bytes[i + 1] : -1);
             for (int k = 7; k >= 0; --k) {
                 front_.advance((byte >> k) & 1);
                 [[maybe_unused]] const uint8_t* const start = out.position();

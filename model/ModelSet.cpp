@@ -25,16 +25,22 @@ void ModelSet::createOrderTables(CodingState& s) {
     for (auto& table : runTables_) table.emplace(s.memoryUnit);
 }
 
+namespace {
+// Which of the order hashes key the hashed table's contexts and the three run tables.
+constexpr int orderContextHashes[ModelSet::orderContexts] = {0, 1, 2, 3, 4, 5, 6, 8, 14};
+constexpr int runTableHashes[3] = {7, 10, 12};
+}  // namespace
+
 void ModelSet::updateOrderContexts(const CodingState& s) {
     const uint32_t c1 = s.recentBytes & 0xFF;
     for (int i = 14; i >= 1; --i) orderHashes_[i] = orderHashes_[i - 1] * 257u + c1 + 1;
     const int lastByte = s.history(1);
-    for (int i = 0; i <= 6; ++i) orderTable_->setContext(i, orderHashes_[i]);
-    runTables_[0]->setContext(orderHashes_[7], lastByte);
-    orderTable_->setContext(7, orderHashes_[8]);
-    runTables_[1]->setContext(orderHashes_[10], lastByte);
-    runTables_[2]->setContext(orderHashes_[12], lastByte);
-    orderTable_->setContext(8, orderHashes_[14]);
+    for (int i = 0; i < orderContexts; ++i) {
+        orderTable_->setContext(i, orderHashes_[orderContextHashes[i]]);
+    }
+    for (int t = 0; t < 3; ++t) {
+        runTables_[t]->setContext(orderHashes_[runTableHashes[t]], lastByte);
+    }
 }
 
 // The sub-models of the general mode (none below level 1, the x86 model for executables only),
@@ -120,8 +126,9 @@ int32_t ModelSet::predict() {
 
 // The record of one bit: the mode (with the sub-model flags in the general mode), the inputs
 // of the models in front, and then by mode: nothing (long match, JPEG), the image mode's two
-// weight-set contexts, or the general mode's hashed-table states and run inputs, the run
-// tables' inputs and the bi-level image model's inputs, table by table in the order of predict.
+// weight-set contexts, or the general mode's hashed-table states and run records, the run
+// tables' current records and the bi-level image model's inputs, table by table in the order
+// of predict. The back forms the run inputs from the records.
 namespace {
 constexpr uint8_t longMatchMode = 0;
 constexpr uint8_t jpegMode = 1;
@@ -130,6 +137,7 @@ constexpr uint8_t generalMode = 3;
 constexpr uint8_t modeMask = 3;
 constexpr uint8_t withSubModels = 4;
 constexpr uint8_t withX86 = 8;
+constexpr int32_t orderRunBytes = ContextHashTable::runBytes(ModelSet::orderContexts);
 
 // The inputs that mixer holds from first on, copied into the record behind their count.
 void putInputs(RecordWriter& out, const LogisticMixer& mixer, int32_t first) {
@@ -145,18 +153,18 @@ void takeInputs(RecordReader& in, LogisticMixer& mixer) {
     for (int32_t i = 0; i < count; ++i) inputs[i] = values[i];
 }
 
-// One hashed table's part: its run inputs, then its states.
+// One hashed table's part: its run records, then its states.
 template <class Table>
-void stepTable(RecordWriter& out, Table& table, int bit, int32_t contexts) {
-    int16_t* const runInputs = out.values(contexts);
-    table.stepHistory(bit, out.bytes(contexts), runInputs);
+void stepTable(RecordWriter& out, Table& table, int bit, int32_t contexts, int32_t runBytes) {
+    uint8_t* const runs = out.bytes(runBytes);
+    table.stepHistory(bit, out.bytes(contexts), runs);
 }
 template <class Table>
 const uint8_t* mixTable(RecordReader& in, LogisticMixer& mixer, Table& table, int bit,
-                        int32_t contexts) {
-    const int16_t* const runInputs = in.values(contexts);
+                        int32_t contexts, int32_t runBytes) {
+    const uint8_t* const runs = in.bytes(runBytes);
     const uint8_t* const states = in.bytes(contexts);
-    table.mixFromHistory(mixer, bit, states, runInputs);
+    table.mixFromHistory(mixer, bit, states, runs);
     return states;
 }
 }  // namespace
@@ -191,24 +199,43 @@ void ModelSet::predictFront(RecordWriter& out) {
         *mode = static_cast<uint8_t>(generalMode | (models.word != nullptr ? withSubModels : 0) |
                                      (models.x86 != nullptr ? withX86 : 0));
 
-        stepTable(out, *orderTable_, bit, orderContexts);
-        int16_t* const runInputs = out.values(3);
-        for (int32_t t = 0; t < 3; ++t) {
-            runInputs[t] = runTables_[t]->runInput(s.partialByte, s.bitIndex);
+        stepTable(out, *orderTable_, bit, orderContexts, orderRunBytes);
+        for (const auto& table : runTables_) {
+            const RunContextTable::Record& run = table->currentRun();
+            out.put(run.count);
+            out.put(run.byte);
         }
 
         if (models.word != nullptr) {
-            stepTable(out, *models.word, bit, WordContextModel::contextCount);
-            stepTable(out, *models.sparse, bit, 2 * SparseModel::contextCount);
+            stepTable(out, *models.word, bit, WordContextModel::contextCount,
+                      WordContextModel::runBytes);
+            stepTable(out, *models.sparse, bit, 2 * SparseModel::contextCount,
+                      SparseModel::runBytes);
             const int32_t first = inputs.inputCount();
             models.bilevel->predict(inputs);
             putInputs(out, inputs, first);
-            if (models.x86 != nullptr) stepTable(out, *models.x86, bit, X86Model::contextCount);
-            stepTable(out, *models.record, bit, RecordModel::contextCount);
+            if (models.x86 != nullptr) {
+                stepTable(out, *models.x86, bit, X86Model::contextCount, X86Model::runBytes);
+            }
+            stepTable(out, *models.record, bit, RecordModel::contextCount, RecordModel::runBytes);
         }
 
         if (s.bitIndex == 7) prefetchRunBuckets(s);
     }
+}
+
+void ModelSet::prefetchFollowing(int byte, int next) const {
+    if (!orderTable_) return;
+    // The hashes that updateOrderContexts will compute after byte.
+    uint32_t following[15];
+    following[0] = orderHashes_[0];
+    for (int i = 1; i <= 14; ++i) {
+        following[i] = orderHashes_[i - 1] * 257u + static_cast<uint32_t>(byte) + 1u;
+    }
+    for (int i = 0; i < orderContexts; ++i) {
+        orderTable_->prefetchContext(i, following[orderContextHashes[i]], next);
+    }
+    for (int t = 0; t < 3; ++t) runTables_[t]->prefetch(following[runTableHashes[t]]);
 }
 
 int32_t ModelSet::predictBack(RecordReader& in) {
@@ -238,21 +265,30 @@ int32_t ModelSet::predictBack(RecordReader& in) {
         }
         default: {
             const uint8_t* const orderStates =
-                mixTable(in, mixer, *orderTable_, bit, orderContexts);
+                mixTable(in, mixer, *orderTable_, bit, orderContexts, orderRunBytes);
             int32_t known = ContextHashTable::knownContexts(orderStates, orderContexts);
             if (known > 7) known = 7;
-            const int16_t* const runInputs = in.values(3);
+            // The run tables' inputs, from their current records as the front found them.
             int16_t* const inputs = mixer.addInputs(3);
-            for (int32_t t = 0; t < 3; ++t) inputs[t] = runInputs[t];
+            for (int32_t t = 0; t < 3; ++t) {
+                RunContextTable::Record run{};
+                run.count = in.get();
+                run.byte = in.get();
+                inputs[t] = RunContextTable::runInput(run, s.partialByte, s.bitIndex);
+            }
 
             if ((mode & withSubModels) != 0) {
-                mixTable(in, mixer, *wordModel_, bit, WordContextModel::contextCount);
-                mixTable(in, mixer, *sparseModel_, bit, 2 * SparseModel::contextCount);
+                mixTable(in, mixer, *wordModel_, bit, WordContextModel::contextCount,
+                         WordContextModel::runBytes);
+                mixTable(in, mixer, *sparseModel_, bit, 2 * SparseModel::contextCount,
+                         SparseModel::runBytes);
                 takeInputs(in, mixer);
                 if ((mode & withX86) != 0) {
-                    mixTable(in, mixer, *x86Model_, bit, X86Model::contextCount);
+                    mixTable(in, mixer, *x86Model_, bit, X86Model::contextCount,
+                             X86Model::runBytes);
                 }
-                mixTable(in, mixer, *recordModel_, bit, RecordModel::contextCount);
+                mixTable(in, mixer, *recordModel_, bit, RecordModel::contextCount,
+                         RecordModel::runBytes);
             }
 
             const int32_t c2 = static_cast<int32_t>(s.recentByte(2));

@@ -46,6 +46,10 @@ class ModelSet {
     // belong to the front, and draw from its state's generator.
     void attachFront(CodingState& front) { front_ = &front; }
     void predictFront(RecordWriter& out);
+    // For the front stage, before the bits of byte: asks for the buckets that the order-n and
+    // run tables will search in the byte after it, next (-1 when not known yet), about eight
+    // bits before their lookups. It computes the next byte's hashes early and changes nothing.
+    void prefetchFollowing(int byte, int next) const;
     int32_t predictBack(RecordReader& in);
     // The largest record one bit can need.
     static constexpr int32_t maxRecordBytes = 320;

@@ -35,15 +35,15 @@ class SparseModel {
         singleTable_.mixInto(mixer, state_.codedBit);
     }
     // The halves of mix for a caller that steps the tables' history apart from their maps (see
-    // ContextHashTable::stepHistory): one state and one run input per context.
-    void stepHistory(int bit, uint8_t* states, int16_t* runInputs) {
-        pairTable_.stepHistory(bit, states, runInputs);
-        singleTable_.stepHistory(bit, states + contextCount, runInputs + contextCount);
+    // ContextHashTable::stepHistory): one state per context and runBytes bytes of run records.
+    static constexpr int32_t runBytes = 2 * ContextHashTable::runBytes(contextCount);
+    void stepHistory(int bit, uint8_t* states, uint8_t* runs) {
+        pairTable_.stepHistory(bit, states, runs);
+        singleTable_.stepHistory(bit, states + contextCount, runs + runBytes / 2);
     }
-    void mixFromHistory(LogisticMixer& mixer, int bit, const uint8_t* states,
-                        const int16_t* runInputs) {
-        pairTable_.mixFromHistory(mixer, bit, states, runInputs);
-        singleTable_.mixFromHistory(mixer, bit, states + contextCount, runInputs + contextCount);
+    void mixFromHistory(LogisticMixer& mixer, int bit, const uint8_t* states, const uint8_t* runs) {
+        pairTable_.mixFromHistory(mixer, bit, states, runs);
+        singleTable_.mixFromHistory(mixer, bit, states + contextCount, runs + runBytes / 2);
     }
 
     // The values given to the contexts at the last byte boundary, for tests and diagnostics.

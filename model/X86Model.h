@@ -34,13 +34,13 @@ class X86Model {
     }
     void mix(LogisticMixer& mixer) { table_.mixInto(mixer, state_.codedBit); }
     // The halves of mix for a caller that steps the table's history apart from its maps (see
-    // ContextHashTable::stepHistory): one state and one run input per context.
-    void stepHistory(int bit, uint8_t* states, int16_t* runInputs) {
-        table_.stepHistory(bit, states, runInputs);
+    // ContextHashTable::stepHistory): one state per context and runBytes bytes of run records.
+    static constexpr int32_t runBytes = ContextHashTable::runBytes(contextCount);
+    void stepHistory(int bit, uint8_t* states, uint8_t* runs) {
+        table_.stepHistory(bit, states, runs);
     }
-    void mixFromHistory(LogisticMixer& mixer, int bit, const uint8_t* states,
-                        const int16_t* runInputs) {
-        table_.mixFromHistory(mixer, bit, states, runInputs);
+    void mixFromHistory(LogisticMixer& mixer, int bit, const uint8_t* states, const uint8_t* runs) {
+        table_.mixFromHistory(mixer, bit, states, runs);
     }
 
     // Context i assumes the opcode at history(i + 1): prefix flags of the two bytes before it

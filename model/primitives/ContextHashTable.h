@@ -43,6 +43,18 @@ class ContextHashTable {
         phase_ = 0;
     }
 
+    // Asks for the buckets that the three lookups of a byte will read once setContext(i, value)
+    // has been called for it, when the byte is byte (its first lookup alone when byte < 0).
+    // For a caller that knows the coming bytes; the table itself is not touched.
+    void prefetchContext(int32_t i, uint32_t value, int byte) const {
+        const uint32_t hash = finalizeHash(value, static_cast<uint32_t>(i));
+        prefetchBucket(hash + 1u);
+        if (byte < 0) return;
+        const uint32_t known = static_cast<uint32_t>(byte);
+        prefetchBucket(hash + 4u + (known >> 6));
+        prefetchBucket(hash + 32u + (known >> 3));
+    }
+
     // Trains every context with bit, moves it to the state for the next bit and adds its six
     // inputs.
     void mixInto(LogisticMixer& mixer, int bit) {
@@ -52,26 +64,29 @@ class ContextHashTable {
     // The two halves of mixInto, for a caller that runs them on different threads. The history
     // half moves every context to its state for the next bit (the hold-back draw, the slot
     // lookups and the run records: everything that depends on the bits alone) and writes, per
-    // context, that state and the run input. The prediction half trains the maps and adds the
-    // inputs from what the history half wrote. Run in turn, one call of each per bit, they give
-    // exactly what mixInto gives; the history half alone touches the buckets and draws, the
-    // prediction half alone the maps.
-    void stepHistory(int bit, uint8_t* states, int16_t* runInputs) {
-        step<historyStep>(bit, nullptr, states, runInputs);
+    // context, that state, and into runs (runBytes(contexts) bytes) the row of the run
+    // agreement table for this bit and every context's run record (count, byte). The prediction
+    // half forms the run inputs from those, trains the maps and adds the inputs. Run in turn,
+    // one call of each per bit, they give exactly what mixInto gives; the history half alone
+    // touches the buckets and draws, the prediction half alone the maps.
+    static constexpr int32_t runBytes(int32_t contexts) { return 1 + 2 * contexts; }
+    void stepHistory(int bit, uint8_t* states, uint8_t* runs) {
+        step<historyStep>(bit, nullptr, states, runs);
     }
-    void mixFromHistory(LogisticMixer& mixer, int bit, const uint8_t* states,
-                        const int16_t* runInputs) {
+    void mixFromHistory(LogisticMixer& mixer, int bit, const uint8_t* states, const uint8_t* runs) {
         const int32_t contexts = predictionContexts_;
         int16_t* out = mixer.addInputs(6 * contexts);
         uint16_t* entries = mapEntries_.data();
         uint8_t* const mapStates = predictionStates();
         const MapInputTables& tables = predictionTables_;
-        for (int32_t i = 0; i < contexts; ++i, entries += mapStride, out += 6) {
+        const uint8_t* const runAgreement = tables.runAgreement[runs[0]];
+        const uint8_t* run = runs + 1;
+        for (int32_t i = 0; i < contexts; ++i, entries += mapStride, out += 6, run += 2) {
             const uint32_t s = states[i];
             const uint32_t p = static_cast<uint32_t>(
                 StateProbabilityMap::trainAndPredict(entries, mapStates[i], s, bit));
             mapStates[i] = static_cast<uint8_t>(s);
-            formInputs(tables, p, s, runInputs[i], out);
+            formInputs(tables, p, s, tables.runInput[run[0]][runAgreement[run[1]]], out);
         }
     }
 
@@ -137,7 +152,7 @@ class ContextHashTable {
 
     // The bookkeeping of one bit and the choice of the loop for it.
     template <int32_t Part>
-    [[gnu::always_inline]] void step(int bit, int16_t* out, uint8_t* states, int16_t* runInputs) {
+    [[gnu::always_inline]] void step(int bit, int16_t* out, uint8_t* states, uint8_t* runs) {
         tablePartialByte_ = 2 * tablePartialByte_ + bit;
         if (tablePartialByte_ >= 256) {
             lastByte_ = tablePartialByte_ - 256;
@@ -157,24 +172,24 @@ class ContextHashTable {
         const bool prefetch = wraps & (tablePartialByte_ < 128);
         // clang-format off
         switch (3 * phase_ + runMode + (prefetch ? 9 : 0)) {
-            case 0: mixContexts<0, firstBitOfByte, false, Part>(out, bit, states, runInputs); break;
-            case 1: mixContexts<0, runActive, false, Part>(out, bit, states, runInputs); break;
-            case 2: mixContexts<0, runOver, false, Part>(out, bit, states, runInputs); break;
-            case 3: mixContexts<1, firstBitOfByte, false, Part>(out, bit, states, runInputs); break;
-            case 4: mixContexts<1, runActive, false, Part>(out, bit, states, runInputs); break;
-            case 5: mixContexts<1, runOver, false, Part>(out, bit, states, runInputs); break;
-            case 6: mixContexts<2, firstBitOfByte, false, Part>(out, bit, states, runInputs); break;
-            case 7: mixContexts<2, runActive, false, Part>(out, bit, states, runInputs); break;
-            case 8: mixContexts<2, runOver, false, Part>(out, bit, states, runInputs); break;
-            case 9: mixContexts<0, firstBitOfByte, true, Part>(out, bit, states, runInputs); break;
-            case 10: mixContexts<0, runActive, true, Part>(out, bit, states, runInputs); break;
-            case 11: mixContexts<0, runOver, true, Part>(out, bit, states, runInputs); break;
-            case 12: mixContexts<1, firstBitOfByte, true, Part>(out, bit, states, runInputs); break;
-            case 13: mixContexts<1, runActive, true, Part>(out, bit, states, runInputs); break;
-            case 14: mixContexts<1, runOver, true, Part>(out, bit, states, runInputs); break;
-            case 15: mixContexts<2, firstBitOfByte, true, Part>(out, bit, states, runInputs); break;
-            case 16: mixContexts<2, runActive, true, Part>(out, bit, states, runInputs); break;
-            default: mixContexts<2, runOver, true, Part>(out, bit, states, runInputs); break;
+            case 0: mixContexts<0, firstBitOfByte, false, Part>(out, bit, states, runs); break;
+            case 1: mixContexts<0, runActive, false, Part>(out, bit, states, runs); break;
+            case 2: mixContexts<0, runOver, false, Part>(out, bit, states, runs); break;
+            case 3: mixContexts<1, firstBitOfByte, false, Part>(out, bit, states, runs); break;
+            case 4: mixContexts<1, runActive, false, Part>(out, bit, states, runs); break;
+            case 5: mixContexts<1, runOver, false, Part>(out, bit, states, runs); break;
+            case 6: mixContexts<2, firstBitOfByte, false, Part>(out, bit, states, runs); break;
+            case 7: mixContexts<2, runActive, false, Part>(out, bit, states, runs); break;
+            case 8: mixContexts<2, runOver, false, Part>(out, bit, states, runs); break;
+            case 9: mixContexts<0, firstBitOfByte, true, Part>(out, bit, states, runs); break;
+            case 10: mixContexts<0, runActive, true, Part>(out, bit, states, runs); break;
+            case 11: mixContexts<0, runOver, true, Part>(out, bit, states, runs); break;
+            case 12: mixContexts<1, firstBitOfByte, true, Part>(out, bit, states, runs); break;
+            case 13: mixContexts<1, runActive, true, Part>(out, bit, states, runs); break;
+            case 14: mixContexts<1, runOver, true, Part>(out, bit, states, runs); break;
+            case 15: mixContexts<2, firstBitOfByte, true, Part>(out, bit, states, runs); break;
+            case 16: mixContexts<2, runActive, true, Part>(out, bit, states, runs); break;
+            default: mixContexts<2, runOver, true, Part>(out, bit, states, runs); break;
         }
         // clang-format on
         bitCount_ = bitCount_ + 1;
@@ -186,7 +201,7 @@ class ContextHashTable {
     // function of its own: inlined, all eighteen share one function's registers, and g++ keeps
     // their constants on the stack and reloads them for every context.
     template <int32_t Phase, int32_t RunMode, bool Prefetch, int32_t Part>
-    [[gnu::noinline]] void mixContexts(int16_t* out, int bit, uint8_t* states, int16_t* runInputs) {
+    [[gnu::noinline]] void mixContexts(int16_t* out, int bit, uint8_t* states, uint8_t* runs) {
         // Everything the loop reads lives in locals: the state bytes it writes could alias
         // any member as far as the compiler knows.
         const int32_t partial = tablePartialByte_;
@@ -196,8 +211,10 @@ class ContextHashTable {
         // or less than the bit count says (a table whose owner set its contexts out of step
         // with its calls) agrees with no run byte.
         const int32_t heldBits = std::bit_width(static_cast<uint32_t>(partial)) - 1;
-        const uint8_t* const runAgreement =
-            mapInputTables_.runAgreement[heldBits == bitCount_ ? partial : 0];
+        // Row 0 agrees with no run byte; it also stands for no run input after the eighth bit.
+        const int32_t agreementRow = RunMode != runOver && heldBits == bitCount_ ? partial : 0;
+        const uint8_t* const runAgreement = mapInputTables_.runAgreement[agreementRow];
+        if constexpr (Part == historyStep) *runs++ = static_cast<uint8_t>(agreementRow);
         uint8_t* const base = buckets_.data();
         const uint32_t mask = bucketMask_;
         ContextReferences* const end = contexts_ + contexts;
@@ -239,18 +256,19 @@ class ContextHashTable {
                 }
                 c->runRecord = c->slotStart + runRecordOffset;
             }
-            int32_t runInput = 0;
-            if constexpr (RunMode != runOver) {
-                // The run byte's next bit, signed, when the byte agrees with the bits so far.
-                const uint8_t* const run = base + c->runRecord;
-                runInput = tables.runInput[run[0]][runAgreement[run[1]]];
-            }
-
             const uint32_t s = base[slot];
             if constexpr (Part == historyStep) {
+                // The prediction half forms the run input from the record.
                 *states++ = static_cast<uint8_t>(s);
-                *runInputs++ = static_cast<int16_t>(runInput);
+                std::memcpy(runs, base + c->runRecord, 2);
+                runs += 2;
             } else {
+                int32_t runInput = 0;
+                if constexpr (RunMode != runOver) {
+                    // The run byte's next bit, signed, when the byte agrees with the bits so far.
+                    const uint8_t* const run = base + c->runRecord;
+                    runInput = tables.runInput[run[0]][runAgreement[run[1]]];
+                }
                 // The context's map learns the bit at the entry of its last state and predicts
                 // from the new one.
                 const uint32_t p = static_cast<uint32_t>(

@@ -62,7 +62,12 @@ class RunContextTable {
     // One input: the run byte's next bit, signed and weighted by the run length, when the run
     // byte agrees with the bits of the current byte so far; else 0.
     int16_t runInput(int partialByte, int bitIndex) const {
-        const Record& record = records_[currentRecord_];
+        return runInput(records_[currentRecord_], partialByte, bitIndex);
+    }
+    // The current record, for a caller that forms the input from a copy on another thread.
+    const Record& currentRun() const { return records_[currentRecord_]; }
+    // The same input from such a copy (its check word is not read).
+    static int16_t runInput(const Record& record, int partialByte, int bitIndex) {
         const int32_t runByte = record.byte;
         if (((runByte + 256) >> (8 - bitIndex)) != partialByte) return 0;
         const int32_t expected = (runByte >> (7 - bitIndex)) & 1;

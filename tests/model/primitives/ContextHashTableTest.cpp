@@ -329,7 +329,7 @@ TEST(ContextHashTable, HistoryAndPredictionHalvesGiveTheWholeStep) {
         ContextHashTable split(c.tableBytes, contexts, splitRandom);
         LogisticMixer wholeMixer(6 * contexts, 1, 1, 0), splitMixer(6 * contexts, 1, 1, 0);
         uint8_t states[contexts];
-        int16_t runInputs[contexts];
+        uint8_t runs[ContextHashTable::runBytes(contexts)];
         uint32_t seed = 7, history = 0;
         int bitIndex = c.outOfStep ? 7 : 0;
         for (int32_t n = 0; n < 3000; ++n) {
@@ -346,8 +346,8 @@ TEST(ContextHashTable, HistoryAndPredictionHalvesGiveTheWholeStep) {
                     }
                 }
                 whole.mixInto(wholeMixer, bit);
-                split.stepHistory(bit, states, runInputs);
-                split.mixFromHistory(splitMixer, bit, states, runInputs);
+                split.stepHistory(bit, states, runs);
+                split.mixFromHistory(splitMixer, bit, states, runs);
                 ASSERT_EQ(takeInputs(splitMixer), takeInputs(wholeMixer)) << c.name << " " << n;
                 ASSERT_EQ(ContextHashTable::knownContexts(states, contexts), whole.knownContexts())
                     << c.name << " " << n;
