@@ -13,6 +13,29 @@ template <class Model>
     if (!model) model = std::make_unique<Model>(state);
     return *model;
 }
+
+// The main mixer's weight sets of each mode, chosen in the one-thread predict and in the back
+// stage alike.
+[[gnu::always_inline]] inline void selectLongMatchSets(LogisticMixer& mixer) {
+    mixer.selectWeightSets({{0, 8}});
+}
+[[gnu::always_inline]] inline void selectJpegSets(LogisticMixer& mixer, int32_t partial,
+                                                  int32_t c1) {
+    mixer.selectWeightSets({{1, 8}, {partial, 256}, {c1, 256}});
+}
+[[gnu::always_inline]] inline void selectImageSets(LogisticMixer& mixer, int32_t bitCounter,
+                                                   int32_t neighbours, int32_t partial) {
+    mixer.selectWeightSets({{2, 8}, {bitCounter, 24}, {neighbours, 32}, {partial, 256}});
+}
+// known: the order-n contexts with a state for the next bit (counted up to 7).
+[[gnu::always_inline]] inline void selectGeneralSets(LogisticMixer& mixer, int32_t partial,
+                                                     int32_t c1, int32_t c2, int32_t known) {
+    if (known > 7) known = 7;
+    mixer.selectWeightSets({{c1 + 8, 264},
+                            {partial, 256},
+                            {known + 8 * (c1 >> 5) + (c1 == c2 ? 64 : 0), 128},
+                            {c2, 256}});
+}
 }  // namespace
 
 void ModelSet::createTables() {
@@ -82,23 +105,20 @@ int32_t ModelSet::predict() {
 
     const int32_t c1 = s.history(1);
     if (matchLength > 400) {
-        mixer.selectWeightSets({{0, 8}});
+        selectLongMatchSets(mixer);
     } else if (jpeg != 0) {
-        mixer.selectWeightSets({{1, 8}, {s.partialByte, 256}, {c1, 256}});
+        selectJpegSets(mixer, s.partialByte, c1);
     } else if (rowWidth != 0) {
         if (++imageBitCounter_ == 24) imageBitCounter_ = 0;
-        mixer.selectWeightSets({{2, 8},
-                                {imageBitCounter_, 24},
-                                {(s.history(rowWidth) + s.history(3)) >> 4, 32},
-                                {s.partialByte, 256}});
+        selectImageSets(mixer, imageBitCounter_, (s.history(rowWidth) + s.history(3)) >> 4,
+                        s.partialByte);
     } else {
         // Every table is re-keyed before any is mixed: the first lookups of all of them are
         // then fetched from memory at the same time.
         const GeneralModels models = generalModels(s);
 
         orderTable_->mixInto(mixer, bit);
-        int32_t known = orderTable_->knownContexts();
-        if (known > 7) known = 7;
+        const int32_t known = orderTable_->knownContexts();
         const int32_t runTableCount = static_cast<int32_t>(std::size(runTables_));
         int16_t* const runInputs = mixer.addInputs(runTableCount);
         for (int32_t t = 0; t < runTableCount; ++t) {
@@ -115,11 +135,7 @@ int32_t ModelSet::predict() {
 
         if (s.bitIndex == 7) prefetchRunBuckets(s);
 
-        const int32_t c2 = s.history(2);
-        mixer.selectWeightSets({{c1 + 8, 264},
-                                {s.partialByte, 256},
-                                {known + 8 * (c1 >> 5) + (c1 == c2 ? 64 : 0), 128},
-                                {c2, 256}});
+        selectGeneralSets(mixer, s.partialByte, c1, s.history(2), known);
     }
     return mixer.computeOutput(bit);
 }
@@ -252,22 +268,21 @@ int32_t ModelSet::predictBack(RecordReader& in) {
     const int32_t c1 = static_cast<int32_t>(s.recentByte(1));
     switch (mode & modeMask) {
         case longMatchMode:
-            mixer.selectWeightSets({{0, 8}});
+            selectLongMatchSets(mixer);
             break;
         case jpegMode:
-            mixer.selectWeightSets({{1, 8}, {s.partialByte, 256}, {c1, 256}});
+            selectJpegSets(mixer, s.partialByte, c1);
             break;
         case imageMode: {
             const int32_t counter = in.get();
             const int32_t neighbours = in.get();
-            mixer.selectWeightSets({{2, 8}, {counter, 24}, {neighbours, 32}, {s.partialByte, 256}});
+            selectImageSets(mixer, counter, neighbours, s.partialByte);
             break;
         }
         default: {
             const uint8_t* const orderStates =
                 mixTable(in, mixer, *orderTable_, bit, orderContexts, orderRunBytes);
-            int32_t known = ContextHashTable::knownContexts(orderStates, orderContexts);
-            if (known > 7) known = 7;
+            const int32_t known = ContextHashTable::knownContexts(orderStates, orderContexts);
             // The run tables' inputs, from their current records as the front found them.
             int16_t* const inputs = mixer.addInputs(3);
             for (int32_t t = 0; t < 3; ++t) {
@@ -291,11 +306,8 @@ int32_t ModelSet::predictBack(RecordReader& in) {
                          RecordModel::runBytes);
             }
 
-            const int32_t c2 = static_cast<int32_t>(s.recentByte(2));
-            mixer.selectWeightSets({{c1 + 8, 264},
-                                    {s.partialByte, 256},
-                                    {known + 8 * (c1 >> 5) + (c1 == c2 ? 64 : 0), 128},
-                                    {c2, 256}});
+            selectGeneralSets(mixer, s.partialByte, c1, static_cast<int32_t>(s.recentByte(2)),
+                              known);
             break;
         }
     }
