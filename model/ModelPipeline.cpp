@@ -31,8 +31,7 @@ ModelPipeline::ModelPipeline(ModelSet& models, CodingState& back) : models_(mode
 ModelPipeline::~ModelPipeline() {
     // A count no batch reaches wakes the front thread wherever it waits; it then sees the stop.
     stopping_.store(true, std::memory_order_relaxed);
-    submitted_.store(std::numeric_limits<uint64_t>::max(), std::memory_order_release);
-    submitted_.notify_one();
+    raise(submitted_, std::numeric_limits<uint64_t>::max());
     thread_.join();
 }
 
@@ -47,8 +46,7 @@ void ModelPipeline::submit() {
     const uint64_t n = submitted_.load(std::memory_order_relaxed);
     batch(n).count = queued_;
     queued_ = 0;
-    submitted_.store(n + 1, std::memory_order_release);
-    submitted_.notify_one();
+    raise(submitted_, n + 1);
 }
 
 int ModelPipeline::takeByte(bool all) {
@@ -90,9 +88,20 @@ void ModelPipeline::runFront() {
                 assert(out.position() - start <= ModelSet::maxRecordBytes);
             }
         }
-        produced_.store(n + 1, std::memory_order_release);
-        produced_.notify_one();
+        raise(produced_, n + 1);
     }
+}
+
+// Sets a counter and wakes the other thread. The store is made under the lock that a sleeper
+// holds from its last look at the counter until it sleeps, so no wake-up is lost. (std::atomic's
+// own wait is not used: the MinGW build's libstdc++ lost wake-ups there, and a compression
+// under Wine hung.)
+void ModelPipeline::raise(std::atomic<uint64_t>& counter, uint64_t value) {
+    {
+        const std::lock_guard<std::mutex> lock(wakeLock_);
+        counter.store(value, std::memory_order_release);
+    }
+    wake_.notify_all();
 }
 
 // Waits until counter is beyond value: a short spin, since the other thread is usually close
@@ -102,10 +111,8 @@ void ModelPipeline::waitBeyond(const std::atomic<uint64_t>& counter, uint64_t va
         if (counter.load(std::memory_order_acquire) > value) return;
         _mm_pause();
     }
-    for (uint64_t seen = counter.load(std::memory_order_acquire); seen <= value;
-         seen = counter.load(std::memory_order_acquire)) {
-        counter.wait(seen, std::memory_order_acquire);
-    }
+    std::unique_lock<std::mutex> lock(wakeLock_);
+    wake_.wait(lock, [&] { return counter.load(std::memory_order_acquire) > value; });
 }
 
 }  // namespace kelmo

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "core/AlignedArray.h"
@@ -60,7 +62,8 @@ class ModelPipeline {
     void submit();
     void startReading();
     void runFront();
-    static void waitBeyond(const std::atomic<uint64_t>& counter, uint64_t value);
+    void raise(std::atomic<uint64_t>& counter, uint64_t value);
+    void waitBeyond(const std::atomic<uint64_t>& counter, uint64_t value);
 
     // What one thread writes often sits on cache lines apart from what the other reads.
     ModelSet& models_;
@@ -78,7 +81,10 @@ class ModelPipeline {
     uint64_t reading_ = 0;
     int64_t recordsLeft_ = 0;
     RecordReader reader_;
-    alignas(64) std::thread thread_;
+    // Where a waiting thread sleeps.
+    alignas(64) std::mutex wakeLock_;
+    std::condition_variable wake_;
+    std::thread thread_;
 };
 
 }  // namespace kelmo
