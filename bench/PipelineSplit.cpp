@@ -3,7 +3,9 @@
 // go through: the front and back stages in turn on one thread, batch by batch, each stage timed;
 // the bit predictor on one thread (whole); and the bit predictor with its front stage on a
 // second thread, driven as the coder drives it. Checks that the two predictors give the same
-// probabilities. Times are medians of the repeats.
+// probabilities. Times are medians of the repeats, also given in cycles of the time-stamp
+// counter, which on these processors runs at the nominal clock (the machines have no hardware
+// counters for the cycles the core itself runs).
 //   pipeline_split [-LEVEL] [--repeat N] [--only stages|whole|threads] FILE...
 
 #include <algorithm>
@@ -15,6 +17,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <x86intrin.h>
 
 #include "model/BitPredictor.h"
 #include "model/CodingState.h"
@@ -35,6 +39,16 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Time-stamp counter ticks per second, measured against the steady clock over 200 ms.
+double counterTicksPerSecond() {
+    const Clock::time_point start = Clock::now();
+    const uint64_t first = __rdtsc();
+    while (Clock::now() - start < std::chrono::milliseconds(200)) {
+    }
+    const uint64_t last = __rdtsc();
+    return static_cast<double>(last - first) / seconds(Clock::now() - start);
 }
 
 // The two stages in turn, ModelPipeline::batchBytes at a time; adds each stage's time.
@@ -154,12 +168,15 @@ int main(int argc, char** argv) {
     }
 
     const double bits = 8.0 * static_cast<double>(bytes.size());
-    const auto line = [bits](const char* name, const std::vector<double>& times) {
+    const double ticks = counterTicksPerSecond();
+    const auto line = [bits, ticks](const char* name, const std::vector<double>& times) {
         if (times.empty()) return;
         const double t = median(times);
-        std::printf("%-34s %8.3f s  %7.1f ns/bit\n", name, t, 1e9 * t / bits);
+        std::printf("%-34s %8.3f s  %7.1f ns/bit  %6.0f cycles/bit\n", name, t, 1e9 * t / bits,
+                    ticks * t / bits);
     };
-    std::printf("level %d, %zu bytes, %d runs\n", level, bytes.size(), repeats);
+    std::printf("level %d, %zu bytes, %d runs, time-stamp counter at %.3f GHz\n", level,
+                bytes.size(), repeats, ticks / 1e9);
     line("front stage (in turn with back)", fronts);
     line("back stage (in turn with front)", backs);
     if (!fronts.empty()) {
