@@ -118,7 +118,7 @@ int32_t ModelSet::predict() {
         const GeneralModels models = generalModels(s);
 
         orderTable_->mixInto(mixer, bit);
-        const int32_t known = orderTable_->knownContexts();
+        const int32_t known = orderTable_->knownContextsOf<orderContexts>();
         const int32_t runTableCount = static_cast<int32_t>(std::size(runTables_));
         int16_t* const runInputs = mixer.addInputs(runTableCount);
         for (int32_t t = 0; t < runTableCount; ++t) {

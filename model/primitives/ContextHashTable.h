@@ -6,7 +6,9 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -19,6 +21,28 @@
 #include "model/primitives/StateProbabilityMap.h"
 
 namespace kelmo {
+
+namespace detail {
+// The step positions of ContextHashTable (see there), from its three run modes.
+constexpr std::array<uint32_t, 27> contextStepPositions(int32_t firstBitOfByte, int32_t runActive,
+                                                        int32_t runOver) {
+    std::array<uint32_t, 27> positions{};
+    for (int32_t count = 0; count <= 8; ++count) {
+        for (int32_t phase = 0; phase < 3; ++phase) {
+            const int32_t runMode = count == 0 ? firstBitOfByte : count < 8 ? runActive : runOver;
+            const bool wraps = phase == 2 || count == 1;
+            const int32_t nextPhase = wraps ? 0 : phase + 1;
+            const int32_t nextCount = std::min(count + 1, 8);
+            const uint32_t loop = static_cast<uint32_t>(3 * phase + runMode);
+            const uint32_t fetchingLoop = wraps ? loop + 9 : loop;
+            const uint32_t next = static_cast<uint32_t>(3 * nextCount + nextPhase);
+            positions[static_cast<size_t>(3 * count + phase)] =
+                loop | fetchingLoop << 8 | next << 16;
+        }
+    }
+    return positions;
+}
+}  // namespace detail
 
 class ContextHashTable {
   public:
@@ -40,7 +64,7 @@ class ContextHashTable {
         contexts_[i].hash = hash;
         prefetchBucket(hash + 1u);  // the first lookup of the byte
         bitCount_ = 0;
-        phase_ = 0;
+        stepPosition_ = 0;
     }
 
     // Asks for the buckets that the three lookups of a byte will read once setContext(i, value)
@@ -57,7 +81,7 @@ class ContextHashTable {
 
     // Trains every context with bit, moves it to the state for the next bit and adds its six
     // inputs.
-    void mixInto(LogisticMixer& mixer, int bit) {
+    [[gnu::always_inline]] void mixInto(LogisticMixer& mixer, int bit) {
         step<fusedStep>(bit, mixer.addInputs(6 * contextCount_), nullptr, nullptr);
     }
 
@@ -97,6 +121,15 @@ class ContextHashTable {
         for (int32_t i = 0; i < contextCount_; ++i) known += contexts_[i].mapState != 0 ? 1 : 0;
         return known;
     }
+    // The same for a caller that knows the table's context count: a loop of Count steps with no
+    // remainder, which the compiler lays out in full (the order-n table counts at every bit).
+    template <int32_t Count>
+    int32_t knownContextsOf() const {
+        assert(Count == contextCount_);
+        int32_t known = 0;
+        for (int32_t i = 0; i < Count; ++i) known += contexts_[i].mapState != 0 ? 1 : 0;
+        return known;
+    }
 
     // The same count for a caller of mixFromHistory: the states it last passed.
     static int32_t knownContexts(const uint8_t* states, int32_t count) {
@@ -108,7 +141,7 @@ class ContextHashTable {
     int32_t contextCount() const { return contextCount_; }
     int32_t bucketCount() const { return bucketCount_; }
     int32_t bitCount() const { return bitCount_; }
-    int32_t phase() const { return phase_; }
+    int32_t phase() const { return static_cast<int32_t>(stepPosition_ % 3); }
     int32_t lastByte() const { return lastByte_; }
     int32_t tablePartialByte() const { return tablePartialByte_; }
     uint32_t contextHash(int32_t i) const { return contexts_[i].hash; }
@@ -159,19 +192,13 @@ class ContextHashTable {
             tablePartialByte_ = 1;
         }
         // The group position and the run mode are the same for every context of one call: each
-        // combination has its own loop, free of the tests that do not apply to it.
-        const int32_t runMode = bitCount_ == 0  ? firstBitOfByte
-                                : bitCount_ < 8 ? runActive
-                                                : runOver;
-        // When the next call looks up a slot (its group position wraps to the first), it reads
-        // one of two neighbouring buckets per context: this call's loop fetches both as it
-        // passes each context, so that the fetches are spread among the other work instead of
-        // queued all at once. Not before a new byte, whose contexts are not set yet.
-        const bool wraps = (phase_ == 2) | (bitCount_ == 1);
-        const int32_t nextPhase = wraps ? 0 : phase_ + 1;
-        const bool prefetch = wraps & (tablePartialByte_ < 128);
+        // combination has its own loop, free of the tests that do not apply to it. The step
+        // position names the loop (with and without the fetches of the next lookup) and the
+        // position after it.
+        const uint32_t position = stepPositions[stepPosition_];
+        const uint32_t loop = (tablePartialByte_ < 128 ? position >> 8 : position) & 0xFF;
         // clang-format off
-        switch (3 * phase_ + runMode + (prefetch ? 9 : 0)) {
+        switch (loop) {
             case 0: mixContexts<0, firstBitOfByte, false, Part>(out, bit, states, runs); break;
             case 1: mixContexts<0, runActive, false, Part>(out, bit, states, runs); break;
             case 2: mixContexts<0, runOver, false, Part>(out, bit, states, runs); break;
@@ -193,8 +220,19 @@ class ContextHashTable {
         }
         // clang-format on
         bitCount_ = bitCount_ + 1;
-        phase_ = nextPhase;
+        stepPosition_ = position >> 16;
     }
+
+    // The step positions: 3 times the bit count since the last setContext (every count from 8
+    // on alike) plus the group position. Each holds the loop of its call in bits 0-7, the loop
+    // when the next call's buckets may be fetched in bits 8-15 and the next position from bit 16.
+    // The run mode follows from the bit count. When the next call looks up a slot (its group
+    // position wraps to the first), it reads one of two neighbouring buckets per context: this
+    // call's loop fetches both as it passes each context, so that the fetches are spread among
+    // the other work instead of queued all at once; not before a new byte (a partial byte of 128
+    // or more), whose contexts are not set yet.
+    static constexpr std::array<uint32_t, 27> stepPositions =
+        detail::contextStepPositions(firstBitOfByte, runActive, runOver);
 
     // The per-context steps of one mixInto call for group position Phase. With Prefetch the
     // loop also fetches the buckets that the next call's lookups may read. Each loop is a
@@ -409,7 +447,7 @@ class ContextHashTable {
     AlignedArray<uint32_t> referenceMemory_;
     ContextReferences* contexts_ = nullptr;
     int32_t bitCount_ = 1;
-    int32_t phase_ = 0;
+    uint32_t stepPosition_ = 3;  // bit count 1, group position 0
     int32_t lastByte_ = 0;
     int32_t tablePartialByte_ = 1;
     RandomGenerator& random_;

@@ -88,6 +88,23 @@ TEST(ContextHashTable, LooksUpAtTheFirstThirdAndSixthBit) {
     }
 }
 
+// The group position after each call, within a byte and on past it when the owner sets no new
+// contexts (every third call then looks up); the count of known contexts either way.
+TEST(ContextHashTable, GroupPositionsRunOnPastTheByte) {
+    RandomGenerator random;
+    ContextHashTable table(1 << 16, 3, random);
+    LogisticMixer mixer(24, 1, 1, 0);
+    for (int32_t i = 0; i < 3; ++i) table.setContext(i, 300 + i);
+    const int32_t phases[12] = {1, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1};
+    for (int32_t k = 0; k < 12; ++k) {
+        table.mixInto(mixer, k % 3 == 0 ? 1 : 0);
+        takeInputs(mixer);
+        EXPECT_EQ(table.bitCount(), k + 1);
+        EXPECT_EQ(table.phase(), phases[k]) << "call " << k + 1;
+        EXPECT_EQ(table.knownContextsOf<3>(), table.knownContexts()) << "call " << k + 1;
+    }
+}
+
 TEST(ContextHashTable, NewContextInputs) {
     RandomGenerator random;
     ContextHashTable table(1 << 16, 2, random);
