@@ -151,6 +151,13 @@ class ContextHashTable {
     uint32_t runRecord(int32_t i) const { return contexts_[i].runRecord; }
     const uint8_t* bucketData() const { return buckets_.data(); }
 
+    // The run input of a run record (count, byte) at partialByte (the bits of the current byte
+    // behind a leading 1), from the tables that give every context's run input: the value of
+    // RunContextTable::runInput for the record.
+    int32_t runInputOf(uint32_t count, uint32_t byte, uint32_t partialByte) const {
+        return mapInputTables_.runInput[count][mapInputTables_.runAgreement[partialByte][byte]];
+    }
+
     // The six inputs of a context whose map predicts p (16-bit) in state s, with its run input:
     // run input, st, q - (255 - q), (z - o) st, z q - o (255 - q) and o q - z (255 - q), where
     // q = p >> 8, st = logit(p >> 4) >> 2 and z, o = 1 when s has seen no zero, no one.
