@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/AlignedArray.h"
 #include "core/Numeric.h"
@@ -82,7 +83,12 @@ class ContextHashTable {
     // Trains every context with bit, moves it to the state for the next bit and adds its six
     // inputs.
     [[gnu::always_inline]] void mixInto(LogisticMixer& mixer, int bit) {
-        step<fusedStep>(bit, mixer.addInputs(6 * contextCount_), nullptr, nullptr);
+        int16_t* const out = mixer.addInputs(6 * contextCount_);
+        if (hasRoomBehind(mixer)) [[likely]] {
+            step<fusedStep>(bit, out, nullptr, nullptr);
+        } else {
+            mixIntoSpare(out, bit);
+        }
     }
 
     // The two halves of mixInto, for a caller that runs them on different threads. The history
@@ -98,8 +104,19 @@ class ContextHashTable {
         step<historyStep>(bit, nullptr, states, runs);
     }
     void mixFromHistory(LogisticMixer& mixer, int bit, const uint8_t* states, const uint8_t* runs) {
+        int16_t* const out = mixer.addInputs(6 * predictionContexts_);
+        if (hasRoomBehind(mixer)) [[likely]] {
+            formFromHistory(out, bit, states, runs);
+        } else {
+            formFromHistorySpare(out, bit, states, runs);
+        }
+    }
+
+  private:
+    // The prediction half's loop, writing into out.
+    [[gnu::always_inline]] void formFromHistory(int16_t* out, int bit, const uint8_t* states,
+                                                const uint8_t* runs) {
         const int32_t contexts = predictionContexts_;
-        int16_t* out = mixer.addInputs(6 * contexts);
         uint16_t* entries = mapEntries_.data();
         uint8_t* const mapStates = predictionStates();
         const MapInputTables& tables = predictionTables_;
@@ -110,10 +127,30 @@ class ContextHashTable {
             const uint32_t p = static_cast<uint32_t>(
                 StateProbabilityMap::trainAndPredict(entries, mapStates[i], s, bit));
             mapStates[i] = static_cast<uint8_t>(s);
-            formInputs(tables, p, s, tables.runInput[run[0]][runAgreement[run[1]]], out);
+            storeInputs(tables, p, s, tables.runInput[run[0]][runAgreement[run[1]]], out);
         }
     }
 
+    // Each context's inputs are stored as one vector of eight lanes, the last two 0, which the
+    // next context's overwrite: behind the last context's the mixer needs room for two more
+    // (which it then holds as 0). Where it has none (a mixer sized to the table alone), a spare
+    // array takes the inputs and they are copied.
+    static bool hasRoomBehind(const LogisticMixer& mixer) {
+        return mixer.inputCount() + 2 <= mixer.inputCapacity();
+    }
+    [[gnu::noinline]] void mixIntoSpare(int16_t* out, int bit) {
+        std::vector<int16_t> spare(static_cast<size_t>(6 * contextCount_ + 2));
+        step<fusedStep>(bit, spare.data(), nullptr, nullptr);
+        std::copy_n(spare.data(), 6 * contextCount_, out);
+    }
+    [[gnu::noinline]] void formFromHistorySpare(int16_t* out, int bit, const uint8_t* states,
+                                                const uint8_t* runs) {
+        std::vector<int16_t> spare(static_cast<size_t>(6 * predictionContexts_ + 2));
+        formFromHistory(spare.data(), bit, states, runs);
+        std::copy_n(spare.data(), 6 * predictionContexts_, out);
+    }
+
+  public:
     // The number of contexts whose state for the next bit is not empty (the state each one's
     // map predicted from in the last call).
     int32_t knownContexts() const {
@@ -162,8 +199,10 @@ class ContextHashTable {
     // run input, st, q - (255 - q), (z - o) st, z q - o (255 - q) and o q - z (255 - q), where
     // q = p >> 8, st = logit(p >> 4) >> 2 and z, o = 1 when s has seen no zero, no one.
     static void formInputs(int32_t p, int32_t s, int32_t runInput, int16_t* out) {
-        formInputs(mapInputTables(), static_cast<uint32_t>(p), static_cast<uint32_t>(s), runInput,
-                   out);
+        alignas(16) int16_t lanes[8];
+        storeInputs(mapInputTables(), static_cast<uint32_t>(p), static_cast<uint32_t>(s), runInput,
+                    lanes);
+        std::copy_n(lanes, 6, out);
     }
 
   private:
@@ -319,7 +358,7 @@ class ContextHashTable {
                 const uint32_t p = static_cast<uint32_t>(
                     StateProbabilityMap::trainAndPredict(entries, c->mapState, s, bit));
                 c->mapState = s;
-                formInputs(tables, p, s, runInput, out);
+                storeInputs(tables, p, s, runInput, out);
                 entries += mapStride;
                 out += 6;
             }
@@ -351,9 +390,10 @@ class ContextHashTable {
     static const MapInputTables& mapInputTables();
 
     // The six inputs as one vector: q and st spread over the lanes, times the factors of the
-    // state's kind, plus its offsets, and the run input in lane 0.
-    static void formInputs(const MapInputTables& tables, uint32_t p, uint32_t s, int32_t runInput,
-                           int16_t* out) {
+    // state's kind, plus its offsets, and the run input in lane 0; stored as eight lanes, the
+    // last two 0 (factor and offset 0).
+    static void storeInputs(const MapInputTables& tables, uint32_t p, uint32_t s, int32_t runInput,
+                            int16_t* out) {
         const __m128i spread = _mm_shufflehi_epi16(
             _mm_set1_epi32(static_cast<int32_t>(tables.spread[p >> 4])), _MM_SHUFFLE(0, 0, 0, 0));
         const MapInputTables::Terms& terms = tables.terms[tables.stateKind[s]];
@@ -362,9 +402,7 @@ class ContextHashTable {
             _mm_load_si128(reinterpret_cast<const __m128i*>(terms.offset)));
         // Lane 0 (factor and offset 0) takes the run input.
         inputs = _mm_insert_epi16(inputs, runInput, 0);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), inputs);
-        const int32_t lastPair = _mm_cvtsi128_si32(_mm_srli_si128(inputs, 8));
-        std::memcpy(out + 4, &lastPair, sizeof lastPair);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), inputs);
     }
 
     // The map states of the prediction half, apart from the references that the history half
