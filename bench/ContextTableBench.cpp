@@ -19,7 +19,8 @@ void mixInto(benchmark::State& state) {
     constexpr int32_t contexts = 9;
     kelmo::RandomGenerator random;
     kelmo::ContextHashTable table(tableBytes, contexts, random);
-    kelmo::LogisticMixer mixer(6 * contexts, 1, 1, 0);
+    // Room for the two lanes that each context's inputs are stored with behind the last one.
+    kelmo::LogisticMixer mixer(6 * contexts + 2, 1, 1, 0);
     // Text-like bytes: a small alphabet, so that contexts repeat.
     std::mt19937 generator(3);
     std::vector<uint8_t> bytes(1 << 16);

@@ -118,11 +118,15 @@ int32_t ModelSet::predict() {
         const GeneralModels models = generalModels(s);
 
         orderTable_->mixInto(mixer, bit);
-        const int32_t known = orderTable_->knownContexts();
+        const int32_t known = orderTable_->knownContextsOf<orderContexts>();
         const int32_t runTableCount = static_cast<int32_t>(std::size(runTables_));
         int16_t* const runInputs = mixer.addInputs(runTableCount);
+        // The run tables' inputs, from the order table's tables of run inputs: a few reads
+        // instead of RunContextTable::runInput's tests and shifts.
         for (int32_t t = 0; t < runTableCount; ++t) {
-            runInputs[t] = runTables_[t]->runInput(s.partialByte, s.bitIndex);
+            const RunContextTable::Record& run = runTables_[t]->currentRun();
+            runInputs[t] = static_cast<int16_t>(
+                orderTable_->runInputOf(run.count, run.byte, static_cast<uint32_t>(s.partialByte)));
         }
 
         if (models.word != nullptr) {

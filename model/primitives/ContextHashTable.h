@@ -6,10 +6,13 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/AlignedArray.h"
 #include "core/Numeric.h"
@@ -19,6 +22,28 @@
 #include "model/primitives/StateProbabilityMap.h"
 
 namespace kelmo {
+
+namespace detail {
+// The step positions of ContextHashTable (see there), from its three run modes.
+constexpr std::array<uint32_t, 27> contextStepPositions(int32_t firstBitOfByte, int32_t runActive,
+                                                        int32_t runOver) {
+    std::array<uint32_t, 27> positions{};
+    for (int32_t count = 0; count <= 8; ++count) {
+        for (int32_t phase = 0; phase < 3; ++phase) {
+            const int32_t runMode = count == 0 ? firstBitOfByte : count < 8 ? runActive : runOver;
+            const bool wraps = phase == 2 || count == 1;
+            const int32_t nextPhase = wraps ? 0 : phase + 1;
+            const int32_t nextCount = std::min(count + 1, 8);
+            const uint32_t loop = static_cast<uint32_t>(3 * phase + runMode);
+            const uint32_t fetchingLoop = wraps ? loop + 9 : loop;
+            const uint32_t next = static_cast<uint32_t>(3 * nextCount + nextPhase);
+            positions[static_cast<size_t>(3 * count + phase)] =
+                loop | fetchingLoop << 8 | next << 16;
+        }
+    }
+    return positions;
+}
+}  // namespace detail
 
 class ContextHashTable {
   public:
@@ -40,7 +65,7 @@ class ContextHashTable {
         contexts_[i].hash = hash;
         prefetchBucket(hash + 1u);  // the first lookup of the byte
         bitCount_ = 0;
-        phase_ = 0;
+        stepPosition_ = 0;
     }
 
     // Asks for the buckets that the three lookups of a byte will read once setContext(i, value)
@@ -57,8 +82,13 @@ class ContextHashTable {
 
     // Trains every context with bit, moves it to the state for the next bit and adds its six
     // inputs.
-    void mixInto(LogisticMixer& mixer, int bit) {
-        step<fusedStep>(bit, mixer.addInputs(6 * contextCount_), nullptr, nullptr);
+    [[gnu::always_inline]] void mixInto(LogisticMixer& mixer, int bit) {
+        int16_t* const out = mixer.addInputs(6 * contextCount_);
+        if (hasRoomBehind(mixer)) [[likely]] {
+            step<fusedStep>(bit, out, nullptr, nullptr);
+        } else {
+            mixIntoSpare(out, bit);
+        }
     }
 
     // The two halves of mixInto, for a caller that runs them on different threads. The history
@@ -74,8 +104,19 @@ class ContextHashTable {
         step<historyStep>(bit, nullptr, states, runs);
     }
     void mixFromHistory(LogisticMixer& mixer, int bit, const uint8_t* states, const uint8_t* runs) {
+        int16_t* const out = mixer.addInputs(6 * predictionContexts_);
+        if (hasRoomBehind(mixer)) [[likely]] {
+            formFromHistory(out, bit, states, runs);
+        } else {
+            formFromHistorySpare(out, bit, states, runs);
+        }
+    }
+
+  private:
+    // The prediction half's loop, writing into out.
+    [[gnu::always_inline]] void formFromHistory(int16_t* out, int bit, const uint8_t* states,
+                                                const uint8_t* runs) {
         const int32_t contexts = predictionContexts_;
-        int16_t* out = mixer.addInputs(6 * contexts);
         uint16_t* entries = mapEntries_.data();
         uint8_t* const mapStates = predictionStates();
         const MapInputTables& tables = predictionTables_;
@@ -86,15 +127,44 @@ class ContextHashTable {
             const uint32_t p = static_cast<uint32_t>(
                 StateProbabilityMap::trainAndPredict(entries, mapStates[i], s, bit));
             mapStates[i] = static_cast<uint8_t>(s);
-            formInputs(tables, p, s, tables.runInput[run[0]][runAgreement[run[1]]], out);
+            storeInputs(tables, p, s, tables.runInput[run[0]][runAgreement[run[1]]], out);
         }
     }
 
+    // Each context's inputs are stored as one vector of eight lanes, the last two 0, which the
+    // next context's overwrite: behind the last context's the mixer needs room for two more
+    // (which it then holds as 0). Where it has none (a mixer sized to the table alone), a spare
+    // array takes the inputs and they are copied.
+    static bool hasRoomBehind(const LogisticMixer& mixer) {
+        return mixer.inputCount() + 2 <= mixer.inputCapacity();
+    }
+    [[gnu::noinline]] void mixIntoSpare(int16_t* out, int bit) {
+        std::vector<int16_t> spare(static_cast<size_t>(6 * contextCount_ + 2));
+        step<fusedStep>(bit, spare.data(), nullptr, nullptr);
+        std::copy_n(spare.data(), 6 * contextCount_, out);
+    }
+    [[gnu::noinline]] void formFromHistorySpare(int16_t* out, int bit, const uint8_t* states,
+                                                const uint8_t* runs) {
+        std::vector<int16_t> spare(static_cast<size_t>(6 * predictionContexts_ + 2));
+        formFromHistory(spare.data(), bit, states, runs);
+        std::copy_n(spare.data(), 6 * predictionContexts_, out);
+    }
+
+  public:
     // The number of contexts whose state for the next bit is not empty (the state each one's
     // map predicted from in the last call).
     int32_t knownContexts() const {
         int32_t known = 0;
         for (int32_t i = 0; i < contextCount_; ++i) known += contexts_[i].mapState != 0 ? 1 : 0;
+        return known;
+    }
+    // The same for a caller that knows the table's context count: a loop of Count steps with no
+    // remainder, which the compiler lays out in full (the order-n table counts at every bit).
+    template <int32_t Count>
+    int32_t knownContextsOf() const {
+        assert(Count == contextCount_);
+        int32_t known = 0;
+        for (int32_t i = 0; i < Count; ++i) known += contexts_[i].mapState != 0 ? 1 : 0;
         return known;
     }
 
@@ -108,7 +178,7 @@ class ContextHashTable {
     int32_t contextCount() const { return contextCount_; }
     int32_t bucketCount() const { return bucketCount_; }
     int32_t bitCount() const { return bitCount_; }
-    int32_t phase() const { return phase_; }
+    int32_t phase() const { return static_cast<int32_t>(stepPosition_ % 3); }
     int32_t lastByte() const { return lastByte_; }
     int32_t tablePartialByte() const { return tablePartialByte_; }
     uint32_t contextHash(int32_t i) const { return contexts_[i].hash; }
@@ -118,12 +188,21 @@ class ContextHashTable {
     uint32_t runRecord(int32_t i) const { return contexts_[i].runRecord; }
     const uint8_t* bucketData() const { return buckets_.data(); }
 
+    // The run input of a run record (count, byte) at partialByte (the bits of the current byte
+    // behind a leading 1), from the tables that give every context's run input: the value of
+    // RunContextTable::runInput for the record.
+    int32_t runInputOf(uint32_t count, uint32_t byte, uint32_t partialByte) const {
+        return mapInputTables_.runInput[count][mapInputTables_.runAgreement[partialByte][byte]];
+    }
+
     // The six inputs of a context whose map predicts p (16-bit) in state s, with its run input:
     // run input, st, q - (255 - q), (z - o) st, z q - o (255 - q) and o q - z (255 - q), where
     // q = p >> 8, st = logit(p >> 4) >> 2 and z, o = 1 when s has seen no zero, no one.
     static void formInputs(int32_t p, int32_t s, int32_t runInput, int16_t* out) {
-        formInputs(mapInputTables(), static_cast<uint32_t>(p), static_cast<uint32_t>(s), runInput,
-                   out);
+        alignas(16) int16_t lanes[8];
+        storeInputs(mapInputTables(), static_cast<uint32_t>(p), static_cast<uint32_t>(s), runInput,
+                    lanes);
+        std::copy_n(lanes, 6, out);
     }
 
   private:
@@ -159,19 +238,13 @@ class ContextHashTable {
             tablePartialByte_ = 1;
         }
         // The group position and the run mode are the same for every context of one call: each
-        // combination has its own loop, free of the tests that do not apply to it.
-        const int32_t runMode = bitCount_ == 0  ? firstBitOfByte
-                                : bitCount_ < 8 ? runActive
-                                                : runOver;
-        // When the next call looks up a slot (its group position wraps to the first), it reads
-        // one of two neighbouring buckets per context: this call's loop fetches both as it
-        // passes each context, so that the fetches are spread among the other work instead of
-        // queued all at once. Not before a new byte, whose contexts are not set yet.
-        const bool wraps = (phase_ == 2) | (bitCount_ == 1);
-        const int32_t nextPhase = wraps ? 0 : phase_ + 1;
-        const bool prefetch = wraps & (tablePartialByte_ < 128);
+        // combination has its own loop, free of the tests that do not apply to it. The step
+        // position names the loop (with and without the fetches of the next lookup) and the
+        // position after it.
+        const uint32_t position = stepPositions[stepPosition_];
+        const uint32_t loop = (tablePartialByte_ < 128 ? position >> 8 : position) & 0xFF;
         // clang-format off
-        switch (3 * phase_ + runMode + (prefetch ? 9 : 0)) {
+        switch (loop) {
             case 0: mixContexts<0, firstBitOfByte, false, Part>(out, bit, states, runs); break;
             case 1: mixContexts<0, runActive, false, Part>(out, bit, states, runs); break;
             case 2: mixContexts<0, runOver, false, Part>(out, bit, states, runs); break;
@@ -193,8 +266,19 @@ class ContextHashTable {
         }
         // clang-format on
         bitCount_ = bitCount_ + 1;
-        phase_ = nextPhase;
+        stepPosition_ = position >> 16;
     }
+
+    // The step positions: 3 times the bit count since the last setContext (every count from 8
+    // on alike) plus the group position. Each holds the loop of its call in bits 0-7, the loop
+    // when the next call's buckets may be fetched in bits 8-15 and the next position from bit 16.
+    // The run mode follows from the bit count. When the next call looks up a slot (its group
+    // position wraps to the first), it reads one of two neighbouring buckets per context: this
+    // call's loop fetches both as it passes each context, so that the fetches are spread among
+    // the other work instead of queued all at once; not before a new byte (a partial byte of 128
+    // or more), whose contexts are not set yet.
+    static constexpr std::array<uint32_t, 27> stepPositions =
+        detail::contextStepPositions(firstBitOfByte, runActive, runOver);
 
     // The per-context steps of one mixInto call for group position Phase. With Prefetch the
     // loop also fetches the buckets that the next call's lookups may read. Each loop is a
@@ -274,7 +358,7 @@ class ContextHashTable {
                 const uint32_t p = static_cast<uint32_t>(
                     StateProbabilityMap::trainAndPredict(entries, c->mapState, s, bit));
                 c->mapState = s;
-                formInputs(tables, p, s, runInput, out);
+                storeInputs(tables, p, s, runInput, out);
                 entries += mapStride;
                 out += 6;
             }
@@ -306,9 +390,10 @@ class ContextHashTable {
     static const MapInputTables& mapInputTables();
 
     // The six inputs as one vector: q and st spread over the lanes, times the factors of the
-    // state's kind, plus its offsets, and the run input in lane 0.
-    static void formInputs(const MapInputTables& tables, uint32_t p, uint32_t s, int32_t runInput,
-                           int16_t* out) {
+    // state's kind, plus its offsets, and the run input in lane 0; stored as eight lanes, the
+    // last two 0 (factor and offset 0).
+    static void storeInputs(const MapInputTables& tables, uint32_t p, uint32_t s, int32_t runInput,
+                            int16_t* out) {
         const __m128i spread = _mm_shufflehi_epi16(
             _mm_set1_epi32(static_cast<int32_t>(tables.spread[p >> 4])), _MM_SHUFFLE(0, 0, 0, 0));
         const MapInputTables::Terms& terms = tables.terms[tables.stateKind[s]];
@@ -317,9 +402,7 @@ class ContextHashTable {
             _mm_load_si128(reinterpret_cast<const __m128i*>(terms.offset)));
         // Lane 0 (factor and offset 0) takes the run input.
         inputs = _mm_insert_epi16(inputs, runInput, 0);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), inputs);
-        const int32_t lastPair = _mm_cvtsi128_si32(_mm_srli_si128(inputs, 8));
-        std::memcpy(out + 4, &lastPair, sizeof lastPair);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), inputs);
     }
 
     // The map states of the prediction half, apart from the references that the history half
@@ -409,7 +492,7 @@ class ContextHashTable {
     AlignedArray<uint32_t> referenceMemory_;
     ContextReferences* contexts_ = nullptr;
     int32_t bitCount_ = 1;
-    int32_t phase_ = 0;
+    uint32_t stepPosition_ = 3;  // bit count 1, group position 0
     int32_t lastByte_ = 0;
     int32_t tablePartialByte_ = 1;
     RandomGenerator& random_;

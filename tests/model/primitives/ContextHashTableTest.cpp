@@ -88,6 +88,55 @@ TEST(ContextHashTable, LooksUpAtTheFirstThirdAndSixthBit) {
     }
 }
 
+// The group position after each call, within a byte and on past it when the owner sets no new
+// contexts (every third call then looks up); the count of known contexts either way.
+TEST(ContextHashTable, GroupPositionsRunOnPastTheByte) {
+    RandomGenerator random;
+    ContextHashTable table(1 << 16, 3, random);
+    LogisticMixer mixer(24, 1, 1, 0);
+    for (int32_t i = 0; i < 3; ++i) table.setContext(i, 300 + i);
+    const int32_t phases[12] = {1, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1};
+    for (int32_t k = 0; k < 12; ++k) {
+        table.mixInto(mixer, k % 3 == 0 ? 1 : 0);
+        takeInputs(mixer);
+        EXPECT_EQ(table.bitCount(), k + 1);
+        EXPECT_EQ(table.phase(), phases[k]) << "call " << k + 1;
+        EXPECT_EQ(table.knownContextsOf<3>(), table.knownContexts()) << "call " << k + 1;
+    }
+}
+
+// A mixer with no room behind the table's inputs (they go through a spare array) and one with
+// room get the same inputs, bit after bit, in both the fused step and the split one.
+TEST(ContextHashTable, InputsWithAndWithoutRoomBehindThem) {
+    constexpr int32_t contexts = 4;  // 24 inputs: a mixer of 24 has no lane to spare
+    RandomGenerator randomA, randomB, randomC;
+    ContextHashTable tight(1 << 12, contexts, randomA), roomy(1 << 12, contexts, randomB);
+    ContextHashTable split(1 << 12, contexts, randomC);
+    LogisticMixer tightMixer(6 * contexts, 1, 1, 0), roomyMixer(6 * contexts + 8, 1, 1, 0);
+    LogisticMixer splitMixer(6 * contexts, 1, 1, 0);
+    uint8_t states[contexts];
+    uint8_t runs[ContextHashTable::runBytes(contexts)];
+    uint32_t history = 0;
+    for (int32_t k = 0; k < 400; ++k) {
+        const int bit = static_cast<int>((k * 2654435761u) >> 31);
+        if (k % 8 == 0) {
+            history = history * 31 + static_cast<uint32_t>(k / 8 % 5);
+            for (int32_t i = 0; i < contexts; ++i) {
+                tight.setContext(i, history + static_cast<uint32_t>(i));
+                roomy.setContext(i, history + static_cast<uint32_t>(i));
+                split.setContext(i, history + static_cast<uint32_t>(i));
+            }
+        }
+        tight.mixInto(tightMixer, bit);
+        roomy.mixInto(roomyMixer, bit);
+        split.stepHistory(bit, states, runs);
+        split.mixFromHistory(splitMixer, bit, states, runs);
+        const std::vector<int32_t> expected = takeInputs(roomyMixer);
+        ASSERT_EQ(takeInputs(tightMixer), expected) << "bit " << k;
+        ASSERT_EQ(takeInputs(splitMixer), expected) << "bit " << k;
+    }
+}
+
 TEST(ContextHashTable, NewContextInputs) {
     RandomGenerator random;
     ContextHashTable table(1 << 16, 2, random);

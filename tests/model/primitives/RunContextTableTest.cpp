@@ -6,6 +6,9 @@
 
 #include <vector>
 
+#include "core/RandomGenerator.h"
+#include "model/primitives/ContextHashTable.h"
+
 namespace kelmo {
 namespace {
 
@@ -80,6 +83,27 @@ TEST(RunContextTable, RunPrediction) {
         {0x81, 7, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(table.runInput(c.partialByte, c.bitIndex), c.input) << c.partialByte;
+    }
+}
+
+// The model set forms the run tables' inputs from the hashed table's run-input tables: they give
+// runInput's value for every record and every partial byte.
+TEST(RunContextTable, RunInputOfTheHashedTableAgrees) {
+    RandomGenerator random;
+    const ContextHashTable table(4096, 1, random);
+    for (uint32_t count = 0; count < 256; ++count) {
+        for (uint32_t byte = 0; byte < 256; ++byte) {
+            const RunContextTable::Record record{0, static_cast<uint8_t>(count),
+                                                 static_cast<uint8_t>(byte)};
+            for (int bitIndex = 0; bitIndex < 8; ++bitIndex) {
+                for (int low = 0; low < (1 << bitIndex); ++low) {
+                    const int partial = (1 << bitIndex) | low;
+                    ASSERT_EQ(table.runInputOf(count, byte, static_cast<uint32_t>(partial)),
+                              RunContextTable::runInput(record, partial, bitIndex))
+                        << count << " " << byte << " " << partial;
+                }
+            }
+        }
     }
 }
 
