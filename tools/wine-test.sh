@@ -43,18 +43,26 @@ exe=$source_dir/build-windows/kelmo.exe
 # UTF-8 on the Linux side whatever the caller's locale.
 export WINEPREFIX=$source_dir/build-windows/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 export LC_ALL=C.UTF-8
-if ! "$wine" cmd /c exit >/dev/null 2>&1; then
+# Wine maps the page it shares with wineserver at the fixed address 0x7ffe0000. Without Wine's
+# preloader (Debian's wine64 has none) nothing holds that address before the C library places
+# its heap, and a kernel that puts the heap anywhere in the gigabyte above the loader covers it
+# about once in 4,000 starts: Wine then ends with status 1 before the program runs, silently
+# under WINEDEBUG=-all. Every Wine command runs without address randomisation where the system
+# allows it, which keeps the heap just above the loader.
+run_wine=("$wine")
+if setarch "$(uname -m)" -R true 2>/dev/null; then run_wine=(setarch "$(uname -m)" -R "$wine"); fi
+if ! "${run_wine[@]}" cmd /c exit >/dev/null 2>&1; then
     echo "Wine cannot run programs here ($wine): the Windows tests are skipped"
     exit 0
 fi
-win() { "$wine" "$exe" "$@"; }
+win() { "${run_wine[@]}" "$exe" "$@"; }
 failures=0
 
 # The vector kernels against their scalar definitions, the start-up choice between them, and
 # the platform layer.
 kernel_tests=$source_dir/build-windows/tests/test_windows.exe
 if [ -f "$kernel_tests" ]; then
-    "$wine" "$kernel_tests" >"$source_dir/build-windows/windows-tests.log" 2>&1 ||
+    "${run_wine[@]}" "$kernel_tests" >"$source_dir/build-windows/windows-tests.log" 2>&1 ||
         { cat "$source_dir/build-windows/windows-tests.log" >&2; failures=1; }
     grep -q '^flags.* avx2' /proc/cpuinfo && with=AVX2 || with="SSE2 only: no AVX2 here"
     echo "kernel and platform tests ($with): $(tail -1 "$source_dir/build-windows/windows-tests.log")"
@@ -203,7 +211,7 @@ echo "names both ways and links: checked"
 
 # Ctrl-C (Wine turns SIGINT into the console's CTRL_C_EVENT) removes the archive being made.
 head -c 3000000 /dev/urandom >big.bin
-"$wine" "$exe" -6 big.kelmo big.bin >/dev/null 2>&1 &
+"${run_wine[@]}" "$exe" -6 big.kelmo big.bin >/dev/null 2>&1 &
 runner=$!
 for _ in $(seq 100); do
     ls -a | grep -q '^\.big\.kelmo\.kelmo-' && break
