@@ -9,11 +9,12 @@
 
 namespace kelmo {
 
-ModelPipeline::ModelPipeline(ModelSet& models, CodingState& back) : models_(models) {
+ModelPipeline::ModelPipeline(ModelSet& models, CodingState& back)
+    : models_(models), maxRecordBytes_(ModelSet::maxRecordBytesAt(back.memoryUnit)) {
     for (Batch& b : batches_) {
         b.bytes.create(batchBytes);
         b.kinds.create(batchBytes);
-        b.records.create(8 * batchBytes * ModelSet::maxRecordBytes);
+        b.records.create(8 * batchBytes * maxRecordBytes_);
     }
     // The thread waits for the first batch before it reads anything set up below.
     thread_ = std::thread([this] { runFront(); });
@@ -85,7 +86,7 @@ void ModelPipeline::runFront() {
                 front_.advance((byte >> k) & 1);
                 [[maybe_unused]] const uint8_t* const start = out.position();
                 models_.predictFront(out);
-                assert(out.position() - start <= ModelSet::maxRecordBytes);
+                assert(out.position() - start <= maxRecordBytes_);
             }
         }
         raise(produced_, n + 1);

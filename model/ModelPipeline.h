@@ -23,11 +23,13 @@ class ModelPipeline {
     static constexpr int32_t batchCount = 4;
     // Batches queued beyond the one being coded before the coder takes the next one.
     static constexpr int32_t lookahead = 2;
-    // What the batches charge to the memory account: each holds its bytes, their file kinds and
-    // room for the records of all its bits.
-    static constexpr int64_t bufferBytes =
-        batchCount *
-        (2 * (batchBytes + 64) + (int64_t{8} * batchBytes * ModelSet::maxRecordBytes + 64));
+    // What the batches charge to the memory account at a memory unit: each holds its bytes,
+    // their file kinds and room for the records of all its bits (smaller without sub-models).
+    static constexpr int64_t bufferBytes(int32_t memoryUnit) {
+        return batchCount *
+               (2 * (batchBytes + 64) +
+                (int64_t{8} * batchBytes * ModelSet::maxRecordBytesAt(memoryUnit) + 64));
+    }
 
     // Starts the front thread and attaches a front coding state to models, which takes over the
     // back state's history ring (only the models read it); before the first bit is coded.
@@ -67,6 +69,7 @@ class ModelPipeline {
 
     // What one thread writes often sits on cache lines apart from what the other reads.
     ModelSet& models_;
+    int32_t maxRecordBytes_;
     Batch batches_[batchCount];
     alignas(64) CodingState front_;
     // Batches given to the front, and filled by it; each counter is written by one thread.

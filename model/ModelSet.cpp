@@ -71,7 +71,7 @@ void ModelSet::updateOrderContexts(const CodingState& s) {
 // contexts are set for the new byte. Always inlined into its two callers, the per-bit paths.
 [[gnu::always_inline]] inline ModelSet::GeneralModels ModelSet::generalModels(CodingState& s) {
     GeneralModels models;
-    if (s.memoryUnit >= 131072) {
+    if (s.memoryUnit >= subModelMemoryUnit) {
         models.word = &created(wordModel_, s);
         models.sparse = &created(sparseModel_, s);
         models.bilevel = &created(bilevelModel_, s);

@@ -53,6 +53,17 @@ class ModelSet {
     int32_t predictBack(RecordReader& in);
     // The largest record one bit can need.
     static constexpr int32_t maxRecordBytes = 320;
+    // The sub-models run from this memory unit (level 1) up.
+    static constexpr int32_t subModelMemoryUnit = 131072;
+    // The largest record at a memory unit: below subModelMemoryUnit the mode, the count of the
+    // front models' inputs (JPEG 1, match 2, image) and a byte of alignment, those inputs, and
+    // the order-n table's run records and states with the run tables' records.
+    static constexpr int32_t maxRecordBytesAt(int32_t memoryUnit) {
+        return memoryUnit >= subModelMemoryUnit
+                   ? maxRecordBytes
+                   : 3 + 2 * (1 + 2 + RasterImageModel::inputCount) +
+                         ContextHashTable::runBytes(orderContexts) + orderContexts + 2 * 3;
+    }
 
     const uint32_t* orderHashes() const { return orderHashes_; }
     const LogisticMixer* mainMixer() const { return mainMixer_ ? &*mainMixer_ : nullptr; }

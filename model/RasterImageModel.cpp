@@ -33,7 +33,7 @@ RasterImageModel::RasterImageModel(CodingState& state)
       directTables_{DirectContextTable(65536), DirectContextTable(65536),
                     DirectContextTable(65536), DirectContextTable(65536),
                     DirectContextTable(65536), DirectContextTable(131072)},
-      hashTable_(4 * state.memoryUnit, 8, state.random) {}
+      hashTable_(4 * state.memoryUnit, hashedContexts, state.random) {}
 
 void RasterImageModel::detectBitmap() {
     if (byteBack(54) != 'B' || byteBack(53) != 'M' || le32Back(44) != kBitmapHeaderBytes ||

@@ -14,6 +14,11 @@ namespace kelmo {
 
 class RasterImageModel {
   public:
+    static constexpr int32_t hashedContexts = 8;
+    // The inputs it adds per bit while an image is active: one per direct table, six per hashed
+    // context.
+    static constexpr int32_t inputCount = 6 + 6 * hashedContexts;
+
     // Creates the six direct tables and the hashed table (4 * memoryUnit bytes).
     explicit RasterImageModel(CodingState& state);
 

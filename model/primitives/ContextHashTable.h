@@ -70,8 +70,9 @@ class ContextHashTable {
 
     // Asks for the buckets that the three lookups of a byte will read once setContext(i, value)
     // has been called for it, when the byte is byte (its first lookup alone when byte < 0).
-    // For a caller that knows the coming bytes; the table itself is not touched.
-    void prefetchContext(int32_t i, uint32_t value, int byte) const {
+    // For a caller that knows the coming bytes; the table itself is not touched. Always inlined:
+    // as a call it has no effect that the optimiser must keep, and it would be dropped.
+    [[gnu::always_inline]] void prefetchContext(int32_t i, uint32_t value, int byte) const {
         const uint32_t hash = finalizeHash(value, static_cast<uint32_t>(i));
         prefetchBucket(hash + 1u);
         if (byte < 0) return;

@@ -70,8 +70,9 @@ TEST(Pipeline, SameArchiveOnOneAndTwoThreads) {
     for (const auto& c : cases) {
         const auto [one, two] = compressBothWays(c.name, c.level, c.files);
         // The second thread's batches are counted, with the small arrays of its stages.
-        EXPECT_GE(two - one, ModelPipeline::bufferBytes) << c.name;
-        EXPECT_LT(two - one, ModelPipeline::bufferBytes + 4096) << c.name;
+        const int64_t buffers = ModelPipeline::bufferBytes(65536 << c.level);
+        EXPECT_GE(two - one, buffers) << c.name;
+        EXPECT_LT(two - one, buffers + 4096) << c.name;
     }
 }
 
