@@ -47,12 +47,14 @@ if "${CXX:-c++}" -fsanitize=thread -pthread "$probe/tsan.cpp" -o "$probe/tsan" >
     done
     : >"$probe/files/empty"
     printf x >"$probe/files/byte"
+    tsan_kelmo=$PWD/build-tsan/kelmo
+    kelmo=$PWD/build/kelmo
     (
         cd "$probe/files"
         for level in 0 4; do
-            TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$OLDPWD/build-tsan/kelmo" \
-                --threads=2 "-$level" "../two-$level.kelmo" * >/dev/null
-            "$OLDPWD/build/kelmo" --threads=1 "-$level" "../one-$level.kelmo" * >/dev/null
+            TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$tsan_kelmo" --threads=2 \
+                "-$level" "../two-$level.kelmo" * >/dev/null
+            "$kelmo" --threads=1 "-$level" "../one-$level.kelmo" * >/dev/null
             cmp "../one-$level.kelmo" "../two-$level.kelmo"
         done
     )
