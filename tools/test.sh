@@ -37,8 +37,13 @@ cat >"$probe/tsan.cpp" <<'EOF'
 #include <thread>
 int main() { int value = 0; std::thread([&] { value = 1; }).join(); return value - 1; }
 EOF
+# The runtime's shadow memory needs the program's mappings where it expects them, which kernels
+# with more address randomisation than it knows break at random: its runs go without address
+# randomisation where the system allows it.
+no_aslr=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)" -R); fi
 if "${CXX:-c++}" -fsanitize=thread -pthread "$probe/tsan.cpp" -o "$probe/tsan" >/dev/null 2>&1 &&
-    "$probe/tsan" >/dev/null 2>&1; then
+    "${no_aslr[@]}" "$probe/tsan" >/dev/null 2>&1; then
     configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMO_TSAN=ON
     cmake --build build-tsan -j "$jobs" --target kelmo
     mkdir "$probe/files"
@@ -52,7 +57,7 @@ if "${CXX:-c++}" -fsanitize=thread -pthread "$probe/tsan.cpp" -o "$probe/tsan" >
     (
         cd "$probe/files"
         for level in 0 4; do
-            TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$tsan_kelmo" --threads=2 \
+            TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "${no_aslr[@]}" "$tsan_kelmo" --threads=2 \
                 "-$level" "../two-$level.kelmo" * >/dev/null
             "$kelmo" --threads=1 "-$level" "../one-$level.kelmo" * >/dev/null
             cmp "../one-$level.kelmo" "../two-$level.kelmo"
