@@ -27,6 +27,14 @@ template <class Model>
                                                    int32_t neighbours, int32_t partial) {
     mixer.selectWeightSets({{2, 8}, {bitCounter, 24}, {neighbours, 32}, {partial, 256}});
 }
+// A run table's input from its current record (count, byte), read from the order table's
+// tables of run inputs: a few reads instead of RunContextTable::runInput's tests and shifts.
+// The one-thread predict and the back stage alike.
+[[gnu::always_inline]] inline int16_t runTableInput(const ContextHashTable& orderTable,
+                                                    uint32_t count, uint32_t byte,
+                                                    int32_t partial) {
+    return static_cast<int16_t>(orderTable.runInputOf(count, byte, static_cast<uint32_t>(partial)));
+}
 // known: the order-n contexts with a state for the next bit (counted up to 7).
 [[gnu::always_inline]] inline void selectGeneralSets(LogisticMixer& mixer, int32_t partial,
                                                      int32_t c1, int32_t c2, int32_t known) {
@@ -56,7 +64,7 @@ constexpr int runTableHashes[3] = {7, 10, 12};
 
 void ModelSet::updateOrderContexts(const CodingState& s) {
     const uint32_t c1 = s.recentBytes & 0xFF;
-    for (int i = 14; i >= 1; --i) orderHashes_[i] = orderHashes_[i - 1] * 257u + c1 + 1;
+    for (int i = 14; i >= 1; --i) orderHashes_[i] = followingOrderHash(orderHashes_[i - 1], c1);
     const int lastByte = s.history(1);
     for (int i = 0; i < orderContexts; ++i) {
         orderTable_->setContext(i, orderHashes_[orderContextHashes[i]]);
@@ -121,12 +129,9 @@ int32_t ModelSet::predict() {
         const int32_t known = orderTable_->knownContextsOf<orderContexts>();
         const int32_t runTableCount = static_cast<int32_t>(std::size(runTables_));
         int16_t* const runInputs = mixer.addInputs(runTableCount);
-        // The run tables' inputs, from the order table's tables of run inputs: a few reads
-        // instead of RunContextTable::runInput's tests and shifts.
         for (int32_t t = 0; t < runTableCount; ++t) {
             const RunContextTable::Record& run = runTables_[t]->currentRun();
-            runInputs[t] = static_cast<int16_t>(
-                orderTable_->runInputOf(run.count, run.byte, static_cast<uint32_t>(s.partialByte)));
+            runInputs[t] = runTableInput(*orderTable_, run.count, run.byte, s.partialByte);
         }
 
         if (models.word != nullptr) {
@@ -250,7 +255,7 @@ void ModelSet::prefetchFollowing(int byte, int next) const {
     uint32_t following[15];
     following[0] = orderHashes_[0];
     for (int i = 1; i <= 14; ++i) {
-        following[i] = orderHashes_[i - 1] * 257u + static_cast<uint32_t>(byte) + 1u;
+        following[i] = followingOrderHash(orderHashes_[i - 1], static_cast<uint32_t>(byte));
     }
     for (int i = 0; i < orderContexts; ++i) {
         orderTable_->prefetchContext(i, following[orderContextHashes[i]], next);
@@ -290,10 +295,9 @@ int32_t ModelSet::predictBack(RecordReader& in) {
             // The run tables' inputs, from their current records as the front found them.
             int16_t* const inputs = mixer.addInputs(3);
             for (int32_t t = 0; t < 3; ++t) {
-                RunContextTable::Record run{};
-                run.count = in.get();
-                run.byte = in.get();
-                inputs[t] = RunContextTable::runInput(run, s.partialByte, s.bitIndex);
+                const uint32_t count = in.get();
+                const uint32_t byte = in.get();
+                inputs[t] = runTableInput(*orderTable_, count, byte, s.partialByte);
             }
 
             if ((mode & withSubModels) != 0) {

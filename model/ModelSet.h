@@ -80,15 +80,19 @@ class ModelSet {
     void createTables();
     void createOrderTables(CodingState& s);
     void updateOrderContexts(const CodingState& s);
+    // The order-n hash one order up, after byte, from the hash of the order below before it.
+    static constexpr uint32_t followingOrderHash(uint32_t lower, uint32_t byte) {
+        return lower * 257u + byte + 1u;
+    }
     // Before the last bit of a byte the next byte is one of two: asks for the run-table buckets
     // that either would search. Always inlined: as a call it has no effect that the optimiser
     // must keep, and it would be dropped with its prefetches.
     [[gnu::always_inline]] void prefetchRunBuckets(const CodingState& s) const {
-        const uint32_t low = static_cast<uint32_t>(2 * s.partialByte - 256) + 1;
-        for (uint32_t byte = low; byte <= low + 1; ++byte) {
-            runTables_[0]->prefetch(orderHashes_[6] * 257u + byte);
-            runTables_[1]->prefetch(orderHashes_[9] * 257u + byte);
-            runTables_[2]->prefetch(orderHashes_[11] * 257u + byte);
+        const uint32_t first = static_cast<uint32_t>(2 * s.partialByte - 256);
+        for (uint32_t byte = first; byte <= first + 1; ++byte) {
+            runTables_[0]->prefetch(followingOrderHash(orderHashes_[6], byte));
+            runTables_[1]->prefetch(followingOrderHash(orderHashes_[9], byte));
+            runTables_[2]->prefetch(followingOrderHash(orderHashes_[11], byte));
         }
     }
 

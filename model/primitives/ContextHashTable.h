@@ -191,9 +191,11 @@ class ContextHashTable {
 
     // The run input of a run record (count, byte) at partialByte (the bits of the current byte
     // behind a leading 1), from the tables that give every context's run input: the value of
-    // RunContextTable::runInput for the record.
+    // RunContextTable::runInput for the record. It reads the prediction half's reference to the
+    // tables, which the back stage of a pipelined compression may read without sharing a cache
+    // line with the history half's stores.
     int32_t runInputOf(uint32_t count, uint32_t byte, uint32_t partialByte) const {
-        return mapInputTables_.runInput[count][mapInputTables_.runAgreement[partialByte][byte]];
+        return predictionTables_.runInput[count][predictionTables_.runAgreement[partialByte][byte]];
     }
 
     // The six inputs of a context whose map predicts p (16-bit) in state s, with its run input:
