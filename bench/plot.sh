@@ -21,13 +21,13 @@ terminal=${KELMO_PLOT_TERMINAL:-'svg size 800,520 dynamic font "sans,12" backgro
 gnuplot <<GNUPLOT
 set terminal $terminal
 set output "$out"
-set title "Compressed size of the test files against compression speed (one thread, one run)"
+set title "Compressed size of the test files against compression speed (one thread)"
 set xlabel "compression speed, KB/s (log scale)"
 set ylabel "compressed size, bytes"
 set logscale x
 set grid
 set key off
-set offsets graph 0.05, graph 0.2, graph 0.2, graph 0.08
+set offsets graph 0.15, graph 0.2, graph 0.2, graph 0.08
 plot "$data" using 3:2 with points pointtype 7 pointsize 1.2 lc rgb "#1f5fa8", \
      "" using 3:(\$4 == 0 ? \$2 : 1/0):1 with labels left rotate by 35 offset char 0.7,0.4 font "sans,10", \\
      "" using (\$4 == 1 ? \$3 : 1/0):5:1 with labels right offset char -1,0 font "sans,10"
