@@ -140,33 +140,39 @@ class ContextHashTable {
         return mixer.inputCount() + 2 <= mixer.inputCapacity();
     }
     [[gnu::noinline]] void mixIntoSpare(int16_t* out, int bit) {
-        std::vector<int16_t> spare(static_cast<size_t>(6 * contextCount_ + 2));
-        step<fusedStep>(bit, spare.data(), nullptr, nullptr);
-        std::copy_n(spare.data(), 6 * contextCount_, out);
+        throughSpare(out, contextCount_,
+                     [&](int16_t* spare) { step<fusedStep>(bit, spare, nullptr, nullptr); });
     }
     [[gnu::noinline]] void formFromHistorySpare(int16_t* out, int bit, const uint8_t* states,
                                                 const uint8_t* runs) {
-        std::vector<int16_t> spare(static_cast<size_t>(6 * predictionContexts_ + 2));
-        formFromHistory(spare.data(), bit, states, runs);
-        std::copy_n(spare.data(), 6 * predictionContexts_, out);
+        throughSpare(out, predictionContexts_,
+                     [&](int16_t* spare) { formFromHistory(spare, bit, states, runs); });
+    }
+    // Has store write the inputs of contexts contexts into a spare array with the two lanes of
+    // room behind them, and copies them to out.
+    template <class Store>
+    static void throughSpare(int16_t* out, int32_t contexts, Store store) {
+        std::vector<int16_t> spare(static_cast<size_t>(6 * contexts + 2));
+        store(spare.data());
+        std::copy_n(spare.data(), 6 * contexts, out);
+    }
+    // The contexts among the first count whose map state is not empty.
+    [[gnu::always_inline]] int32_t countKnown(int32_t count) const {
+        int32_t known = 0;
+        for (int32_t i = 0; i < count; ++i) known += contexts_[i].mapState != 0 ? 1 : 0;
+        return known;
     }
 
   public:
     // The number of contexts whose state for the next bit is not empty (the state each one's
     // map predicted from in the last call).
-    int32_t knownContexts() const {
-        int32_t known = 0;
-        for (int32_t i = 0; i < contextCount_; ++i) known += contexts_[i].mapState != 0 ? 1 : 0;
-        return known;
-    }
+    int32_t knownContexts() const { return countKnown(contextCount_); }
     // The same for a caller that knows the table's context count: a loop of Count steps with no
     // remainder, which the compiler lays out in full (the order-n table counts at every bit).
     template <int32_t Count>
     int32_t knownContextsOf() const {
         assert(Count == contextCount_);
-        int32_t known = 0;
-        for (int32_t i = 0; i < Count; ++i) known += contexts_[i].mapState != 0 ? 1 : 0;
-        return known;
+        return countKnown(Count);
     }
 
     // The same count for a caller of mixFromHistory: the states it last passed.
